@@ -1,0 +1,71 @@
+// platform_file.h: the message-base library's only contact with the operating system.
+//
+// Files are addressed by offset (no shared seek position), locks are POSIX record locks on
+// open file descriptions where the system has them, so closing one descriptor never drops a
+// lock that another descriptor of this process holds.  A Windows build replaces the .cpp.
+//
+// The test build's fault plan lives here too: environment variables make the Nth write,
+// sync or seek fail (once or from then on) or stop the process with SIGKILL before the Kth
+// write, optionally after writing half of it (a torn write).
+//   QUARIX_MSGAPI_FAIL_WRITE=N   QUARIX_MSGAPI_FAIL_SYNC=N   QUARIX_MSGAPI_FAIL_SEEK=N
+//   QUARIX_MSGAPI_FAIL_MODE=once|always   (default once)
+//   QUARIX_MSGAPI_KILL_AT_WRITE=K         QUARIX_MSGAPI_KILL_TORN=1
+#ifndef QUARIX_MSGAPI_PLATFORM_FILE_H
+#define QUARIX_MSGAPI_PLATFORM_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mapi_os {
+
+enum OpenFlags : unsigned {
+  kRead = 1,
+  kWrite = 2,      // read and write
+  kCreate = 4,     // create when missing
+  kExclusive = 8,  // with kCreate: fail when the file exists
+};
+
+enum class Error { none, noEntry, exists, access, noSpace, busy, other };
+
+// The reason of the last failed call of this layer (per process; the library is single-threaded).
+[[nodiscard]] Error lastError();
+
+[[nodiscard]] int openFile(const char* path, unsigned flags);  // descriptor, or -1
+bool closeFile(int fd);
+// Bytes read (short at end of file), or -1 on error.
+[[nodiscard]] std::int64_t readAt(int fd, std::uint64_t offset, void* buffer, std::size_t length);
+// All bytes written, or false (a short write is an error).
+[[nodiscard]] bool writeAt(int fd, std::uint64_t offset, const void* buffer, std::size_t length);
+[[nodiscard]] std::int64_t fileSize(int fd);  // -1 on error
+[[nodiscard]] bool truncateFile(int fd, std::uint64_t size);
+[[nodiscard]] bool syncFile(int fd);
+
+// Exclusive (write) lock of [offset, offset+length); waits at most timeoutMs, retrying.
+[[nodiscard]] bool lockRegion(int fd, std::uint64_t offset, std::uint64_t length, int timeoutMs);
+bool unlockRegion(int fd, std::uint64_t offset, std::uint64_t length);
+
+[[nodiscard]] bool pathExists(const char* path);
+[[nodiscard]] bool isDirectory(const char* path);
+[[nodiscard]] bool makeDirectories(const char* path);  // like mkdir -p; true when it exists
+[[nodiscard]] bool removeFile(const char* path);
+// Names of the entries of a directory (without "." and ".."); false when it cannot be read.
+[[nodiscard]] bool listDirectory(const char* path, std::vector<std::string>& names);
+[[nodiscard]] bool renameFile(const char* from, const char* to);
+
+// Test hooks: counters of the fault plan, and a plan set from code (overrides the environment).
+struct FaultPlan {
+  std::uint64_t failWriteAt = 0;  // 0 = never
+  std::uint64_t failSyncAt = 0;
+  std::uint64_t failSeekAt = 0;
+  bool failAlways = false;        // from the Nth call on, not only the Nth
+  std::uint64_t killAtWrite = 0;
+  bool killTorn = false;
+};
+void setFaultPlan(const FaultPlan& plan);
+[[nodiscard]] std::uint64_t writesSoFar();
+
+}  // namespace mapi_os
+
+#endif

@@ -1,0 +1,243 @@
+// platform_file_posix.cpp: POSIX implementation of the message-base library's OS layer.
+#include "platform_file.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mapi_os {
+namespace {
+
+Error g_lastError = Error::none;
+
+Error fromErrno(int e) {
+  switch (e) {
+    case 0: return Error::none;
+    case ENOENT: case ENOTDIR: return Error::noEntry;
+    case EEXIST: return Error::exists;
+    case EACCES: case EPERM: case EROFS: return Error::access;
+    case ENOSPC: case EFBIG: case EDQUOT: return Error::noSpace;
+    case EAGAIN: return Error::busy;
+    default: return Error::other;
+  }
+}
+
+bool fail(int e) {
+  g_lastError = fromErrno(e);
+  return false;
+}
+
+std::uint64_t envNumber(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::strtoull(v, nullptr, 10) : 0;
+}
+
+struct FaultState {
+  bool loaded = false;
+  FaultPlan plan;
+  std::uint64_t writes = 0, syncs = 0, seeks = 0;
+};
+FaultState g_faults;
+
+FaultPlan& plan() {
+  if (!g_faults.loaded) {
+    g_faults.loaded = true;
+    g_faults.plan.failWriteAt = envNumber("QUARIX_MSGAPI_FAIL_WRITE");
+    g_faults.plan.failSyncAt = envNumber("QUARIX_MSGAPI_FAIL_SYNC");
+    g_faults.plan.failSeekAt = envNumber("QUARIX_MSGAPI_FAIL_SEEK");
+    const char* mode = std::getenv("QUARIX_MSGAPI_FAIL_MODE");
+    g_faults.plan.failAlways = mode && std::strcmp(mode, "always") == 0;
+    g_faults.plan.killAtWrite = envNumber("QUARIX_MSGAPI_KILL_AT_WRITE");
+    g_faults.plan.killTorn = envNumber("QUARIX_MSGAPI_KILL_TORN") != 0;
+  }
+  return g_faults.plan;
+}
+
+bool faultDue(std::uint64_t count, std::uint64_t at) {
+  if (at == 0) return false;
+  return plan().failAlways ? count >= at : count == at;
+}
+
+bool seekFaultDue() { return faultDue(++g_faults.seeks, plan().failSeekAt); }
+
+#if defined(F_OFD_SETLK)
+constexpr int kSetLock = F_OFD_SETLK;
+#else
+constexpr int kSetLock = F_SETLK;  // per-process locks; the library keeps one descriptor per base
+#endif
+
+bool setLock(int fd, short type, std::uint64_t offset, std::uint64_t length) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(offset);
+  fl.l_len = static_cast<off_t>(length);
+  fl.l_pid = 0;
+  return fcntl(fd, kSetLock, &fl) == 0;
+}
+
+}  // namespace
+
+Error lastError() { return g_lastError; }
+
+int openFile(const char* path, unsigned flags) {
+  int oflags = (flags & kWrite) ? O_RDWR : O_RDONLY;
+  if (flags & kCreate) oflags |= O_CREAT;
+  if (flags & kExclusive) oflags |= O_EXCL;
+  oflags |= O_CLOEXEC;
+  int fd;
+  do {
+    fd = ::open(path, oflags, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    fail(errno);
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // a directory or device is no message file
+    int e = errno ? errno : EISDIR;
+    ::close(fd);
+    fail(S_ISDIR(st.st_mode) ? EISDIR : e);
+    return -1;
+  }
+  return fd;
+}
+
+bool closeFile(int fd) { return fd >= 0 && ::close(fd) == 0; }
+
+std::int64_t readAt(int fd, std::uint64_t offset, void* buffer, std::size_t length) {
+  if (seekFaultDue()) {
+    fail(EIO);
+    return -1;
+  }
+  auto* p = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t n = ::pread(fd, p + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+bool writeAt(int fd, std::uint64_t offset, const void* buffer, std::size_t length) {
+  std::uint64_t count = ++g_faults.writes;
+  if (plan().killAtWrite != 0 && count == plan().killAtWrite) {
+    if (plan().killTorn && length > 1) {
+      ssize_t ignored = ::pwrite(fd, buffer, length / 2, static_cast<off_t>(offset));
+      (void)ignored;
+    }
+    ::kill(::getpid(), SIGKILL);
+  }
+  if (faultDue(count, plan().failWriteAt)) return fail(ENOSPC);
+  if (seekFaultDue()) return fail(EIO);
+  const auto* p = static_cast<const char*>(buffer);
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t n = ::pwrite(fd, p + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    if (n == 0) return fail(ENOSPC);
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::int64_t fileSize(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    fail(errno);
+    return -1;
+  }
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+bool truncateFile(int fd, std::uint64_t size) {
+  return ::ftruncate(fd, static_cast<off_t>(size)) == 0 || fail(errno);
+}
+
+bool syncFile(int fd) {
+  if (faultDue(++g_faults.syncs, plan().failSyncAt)) return fail(EIO);
+  return ::fsync(fd) == 0 || fail(errno);
+}
+
+bool lockRegion(int fd, std::uint64_t offset, std::uint64_t length, int timeoutMs) {
+  struct timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    if (setLock(fd, F_WRLCK, offset, length)) return true;
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return fail(errno);
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long long elapsed = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+    if (elapsed >= timeoutMs) return fail(EAGAIN);
+    struct timespec pause = {0, 10 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+bool unlockRegion(int fd, std::uint64_t offset, std::uint64_t length) {
+  return setLock(fd, F_UNLCK, offset, length) || fail(errno);
+}
+
+bool pathExists(const char* path) {
+  struct stat st;
+  return ::stat(path, &st) == 0;
+}
+
+bool isDirectory(const char* path) {
+  struct stat st;
+  return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool makeDirectories(const char* path) {
+  std::string p(path);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  if (p.empty() || isDirectory(p.c_str())) return true;
+  for (std::size_t i = 1; i <= p.size(); ++i) {
+    if (i != p.size() && p[i] != '/') continue;
+    std::string part = p.substr(0, i);
+    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return fail(errno);
+  }
+  return isDirectory(p.c_str()) || fail(ENOTDIR);
+}
+
+bool removeFile(const char* path) { return ::unlink(path) == 0 || fail(errno); }
+
+bool renameFile(const char* from, const char* to) { return ::rename(from, to) == 0 || fail(errno); }
+
+bool listDirectory(const char* path, std::vector<std::string>& names) {
+  DIR* d = ::opendir(path);
+  if (!d) return fail(errno);
+  names.clear();
+  while (struct dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    names.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  return true;
+}
+
+void setFaultPlan(const FaultPlan& p) {
+  g_faults.loaded = true;
+  g_faults.plan = p;
+  g_faults.writes = g_faults.syncs = g_faults.seeks = 0;
+}
+
+std::uint64_t writesSoFar() { return g_faults.writes; }
+
+}  // namespace mapi_os
