@@ -1,0 +1,63 @@
+// allocation.cpp: heap routines of the core classes, with the test build's failure plan.
+#include "core/allocation.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct AllocationState {
+  bool loaded = false;
+  AllocationFaultPlan plan;
+  std::uint64_t calls = 0;
+  std::uint64_t failures = 0;
+};
+
+AllocationState& state() {
+  static AllocationState s;
+  if (!s.loaded) {
+    s.loaded = true;
+    if (const char* n = std::getenv("QUARIX_FAIL_ALLOC")) s.plan.failAt = std::strtoull(n, nullptr, 10);
+    const char* mode = std::getenv("QUARIX_FAIL_ALLOC_MODE");
+    s.plan.failAlways = mode && std::strcmp(mode, "always") == 0;
+  }
+  return s;
+}
+
+// Counts the call and tells whether the plan refuses it.
+bool refused() {
+  AllocationState& s = state();
+  std::uint64_t n = ++s.calls;
+  if (s.plan.failAt == 0) return false;
+  bool due = s.plan.failAlways ? n >= s.plan.failAt : n == s.plan.failAt;
+  if (due) ++s.failures;
+  return due;
+}
+
+}  // namespace
+
+void* coreAllocate(std::size_t size) {
+  if (refused()) return nullptr;
+  void* p = std::malloc(size ? size : 1);
+  if (!p) ++state().failures;
+  return p;
+}
+
+void* coreReallocate(void* block, std::size_t size) {
+  if (!block) return coreAllocate(size);
+  if (refused()) return nullptr;
+  void* p = std::realloc(block, size ? size : 1);
+  if (!p) ++state().failures;
+  return p;
+}
+
+void coreRelease(void* block) { std::free(block); }
+
+void setAllocationFaultPlan(const AllocationFaultPlan& plan) {
+  AllocationState& s = state();
+  s.plan = plan;
+  s.calls = 0;
+}
+
+std::uint64_t allocationsSoFar() { return state().calls; }
+std::uint64_t allocationFailures() { return state().failures; }

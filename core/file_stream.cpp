@@ -1,0 +1,247 @@
+// file_stream.cpp: buffering, text-mode translation and line reading of FileStream.
+#include "core/file_stream.h"
+
+#include <cstring>
+
+#include "core/allocation.h"
+#include "core/platform_io.h"
+
+FileStream::FileStream(const char* path, std::int32_t bufferSize)
+    : bufferSize_(bufferSize > 0 ? bufferSize : 0) {
+  if (bufferSize_ == 0) flags_ |= kUnbuffered;
+  if (path) {
+    std::size_t n = std::strlen(path);
+    path_ = static_cast<char*>(coreAllocate(n + 1));
+    // Without its name the stream simply never opens.
+    if (path_) std::memcpy(path_, path, n + 1);
+  }
+}
+
+FileStream::FileStream(Borrow, int handle, std::int32_t bufferSize)
+    : handle_(handle), bufferSize_(bufferSize > 0 ? bufferSize : 0) {
+  flags_ = kBorrowedHandle | kTextMode;
+  if (handle != 0) flags_ |= kWriting;
+  if (bufferSize_ == 0) flags_ |= kUnbuffered;
+}
+
+FileStream::~FileStream() {
+  (void)close();  // nobody is left to hear about a failed final flush
+  coreRelease(path_);
+  coreRelease(buffer_);
+  coreRelease(line_);
+}
+
+bool FileStream::open(unsigned openFlags) {
+  if (isOpen()) (void)close();  // reopening starts afresh whatever the old file's fate
+  unsigned mode = core_io::kReadOnly;
+  if (openFlags & kOpenReadWrite) mode |= core_io::kReadWrite;
+  if (openFlags & kOpenCreate) mode |= core_io::kCreate;
+  if (!path_) return false;
+  int h = core_io::openFile(path_, mode);
+  if (h < 0) return false;
+  handle_ = h;
+  readCount_ = 0;
+  position_ = 0;
+  flags_ = bufferSize_ == 0 ? kUnbuffered : 0;
+  if (openFlags & kOpenText) flags_ |= kTextMode;
+  if (openFlags & kOpenReadWrite) flags_ |= kWriting;
+  return true;
+}
+
+int FileStream::close() {
+  if (!isOpen()) return 1;
+  bool clean = flush() && !inError();
+  if (!(flags_ & kBorrowedHandle) && core_io::closeFile(handle_) != 0) clean = false;
+  handle_ = -1;
+  readCount_ = 0;
+  position_ = 0;
+  return clean ? 0 : -1;
+}
+
+bool FileStream::ensureBuffer() {
+  if (buffer_) return true;
+  buffer_ = static_cast<char*>(coreAllocate(static_cast<std::size_t>(bufferSize_)));
+  if (!buffer_) {
+    flags_ |= kError;
+    return false;
+  }
+  return true;
+}
+
+bool FileStream::writeAll(const char* data, std::size_t n) {
+  std::int64_t written = core_io::writeFile(handle_, data, n);
+  if (written < 0 || static_cast<std::size_t>(written) != n) {
+    flags_ |= kError;
+    return false;
+  }
+  return true;
+}
+
+std::int64_t FileStream::putBytes(const void* data, std::size_t n) {
+  if (inError()) return -1;
+  if (!isOpen()) {
+    flags_ |= kError;
+    return -1;
+  }
+  if (n == 0) return 0;
+  const auto* bytes = static_cast<const char*>(data);
+  if (flags_ & kUnbuffered) {
+    (void)writeAll(bytes, n);  // the error flag carries the outcome
+  } else if (!(flags_ & kTextMode) && n > static_cast<std::size_t>(bufferSize_)) {
+    // A large raw write bypasses the buffer, after what was buffered before it.
+    if (flush()) (void)writeAll(bytes, n);
+  } else {
+    if (!ensureBuffer()) return -1;
+    std::size_t done = 0;
+    while (done < n) {
+      if (position_ == bufferSize_ && !flush()) return -1;
+      std::size_t room = static_cast<std::size_t>(bufferSize_ - position_);
+      std::size_t piece = n - done < room ? n - done : room;
+      std::memcpy(buffer_ + position_, bytes + done, piece);
+      position_ += static_cast<std::int32_t>(piece);
+      flags_ |= kDirty;
+      done += piece;
+    }
+  }
+  return inError() ? -1 : static_cast<std::int64_t>(n);
+}
+
+std::int64_t FileStream::putText(const char* text, std::ptrdiff_t n) {
+  if (!text) return 0;
+  if (inError()) return -1;
+  if (n < 0) n = static_cast<std::ptrdiff_t>(std::strlen(text));
+  return putBytes(text, static_cast<std::size_t>(n));
+}
+
+std::int64_t FileStream::putNumber(std::uint32_t value, bool isSigned, int base) {
+  if (base == 0) base = 10;
+  if (base < 2 || base > 36) base = 10;
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  char digits[40];
+  char* end = digits + sizeof digits;
+  char* p = end;
+  bool negative = isSigned && static_cast<std::int32_t>(value) < 0;
+  std::uint32_t magnitude = negative ? 0u - value : value;
+  const auto ubase = static_cast<std::uint32_t>(base);
+  do {
+    *--p = kDigits[magnitude % ubase];
+    magnitude /= ubase;
+  } while (magnitude != 0);
+  if (negative) *--p = '-';
+  return putText(p, end - p);
+}
+
+std::int64_t FileStream::newline() {
+  std::int64_t n = putBytes("\n", 1);
+  if (flags_ & kDirty) (void)flush();  // a failed flush leaves the error flag set
+  return inError() ? -1 : n;
+}
+
+bool FileStream::flush() {
+  if ((flags_ & (kUnbuffered | kError)) || !(flags_ & kDirty) || position_ == 0 || !buffer_) return true;
+  if (flags_ & kTextMode) {
+    std::int32_t start = 0;
+    for (std::int32_t i = 0; i < position_; ++i) {
+      if (buffer_[i] != '\n') continue;
+      if (i > start && !writeAll(buffer_ + start, static_cast<std::size_t>(i - start))) return false;
+      if (!writeAll("\r\n", 2)) return false;
+      start = i + 1;
+    }
+    if (position_ > start && !writeAll(buffer_ + start, static_cast<std::size_t>(position_ - start))) return false;
+  } else if (!writeAll(buffer_, static_cast<std::size_t>(position_))) {
+    // A short write loses bytes as surely as a failed one, so both count as failure.
+    return false;
+  }
+  position_ = 0;
+  readCount_ = 0;
+  flags_ &= ~kDirty;
+  return true;
+}
+
+std::int64_t FileStream::seek(std::int64_t offset, int origin) {
+  (void)flush();  // a failure sets the error flag, which the next line answers
+  if (inError() || !isOpen()) return -1;
+  std::int64_t at = core_io::seekFile(handle_, offset, origin);
+  if (at < 0) return -1;
+  readCount_ = 0;
+  position_ = 0;
+  flags_ &= ~kEndOfFile;
+  return at;
+}
+
+bool FileStream::fillBuffer() {
+  for (;;) {
+    std::int64_t n = core_io::readFile(handle_, buffer_, static_cast<std::size_t>(bufferSize_));
+    if (n < 0) {
+      flags_ |= kError;
+      return false;
+    }
+    if (n == 0) {
+      flags_ |= kEndOfFile;
+      return false;
+    }
+    std::int32_t count = static_cast<std::int32_t>(n);
+    if (flags_ & kTextMode) {
+      std::int32_t kept = 0;
+      for (std::int32_t i = 0; i < count; ++i) {
+        if (buffer_[i] != '\r') buffer_[kept++] = buffer_[i];
+      }
+      count = kept;
+      if (count == 0) continue;  // a read of nothing but CRs: read on
+    }
+    readCount_ = count;
+    position_ = 0;
+    return true;
+  }
+}
+
+bool FileStream::growLine(std::size_t need) {
+  if (need <= lineCapacity_) return true;
+  // Exactly what the line needs, keeping what it holds.
+  auto* grown = static_cast<char*>(coreReallocate(line_, need));
+  if (!grown) return false;
+  line_ = grown;
+  lineCapacity_ = need;
+  return true;
+}
+
+const char* FileStream::readLine() {
+  if (flags_ & kUnbuffered) {
+    flags_ |= kError;
+    return line_ ? line_ : "";
+  }
+  lineLength_ = 0;
+  if (line_) line_[0] = '\0';
+  if (!isOpen() || !ensureBuffer() || !growLine(1)) return line_ ? line_ : "";
+  for (;;) {
+    if (position_ >= readCount_) {
+      if ((flags_ & (kEndOfFile | kError)) || !fillBuffer()) break;
+    }
+    const char* start = buffer_ + position_;
+    std::size_t available = static_cast<std::size_t>(readCount_ - position_);
+    const void* lf = std::memchr(start, '\n', available);
+    std::size_t take = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1 : available;
+    if (!growLine(lineLength_ + take + 1)) {
+      // Half a line would read as a whole (and different) one: answer the end instead.
+      flags_ |= kError;
+      lineLength_ = 0;
+      break;
+    }
+    std::memcpy(line_ + lineLength_, start, take);
+    lineLength_ += take;
+    position_ += static_cast<std::int32_t>(take);
+    if (lf) break;
+  }
+  line_[lineLength_] = '\0';
+  return line_;
+}
+
+FileStream& consoleStream() {
+  static FileStream stream(FileStream::Borrow{}, 2, FileStream::kConsoleBufferSize);
+  return stream;
+}
+
+FileStream& standardOutput() {
+  static FileStream stream(FileStream::Borrow{}, 1, FileStream::kConsoleBufferSize);
+  return stream;
+}

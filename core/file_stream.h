@@ -1,0 +1,103 @@
+// file_stream.h: FileStream, the buffered stream over one system file handle.
+//
+// Raw mode passes bytes unchanged; text mode writes every line feed as CR LF and drops every
+// CR on input.  Four uses: the console stream (standard error), the standard output stream,
+// text files read line by line, and the file that is appended to.
+//
+// The buffer (and the storage of readLine's line) comes from core/allocation.h on first use.
+// When it cannot be had the stream sets its error flag: writes are refused from then on and
+// readLine answers an empty text, which every reader takes as the end of the file.
+#ifndef QUARIX_CORE_FILE_STREAM_H
+#define QUARIX_CORE_FILE_STREAM_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/dyn_string.h"
+
+class FileStream {
+ public:
+  static constexpr std::int32_t kDefaultBufferSize = 4096;  // every file the program opens
+  static constexpr std::int32_t kConsoleBufferSize = 256;
+
+  // flags()
+  static constexpr std::uint32_t kEndOfFile = 0x01;
+  static constexpr std::uint32_t kError = 0x02;
+  static constexpr std::uint32_t kTextMode = 0x04;
+  static constexpr std::uint32_t kWriting = 0x08;
+  static constexpr std::uint32_t kDirty = 0x10;  // the buffer holds bytes not yet written
+  static constexpr std::uint32_t kUnbuffered = 0x20;
+  static constexpr std::uint32_t kBorrowedHandle = 0x4000;  // inherited; never closed here
+
+  // open() flags; the program uses 0 (read), kOpenText (read a text file) and kOpenAppend.
+  static constexpr unsigned kOpenReadWrite = 0x01;
+  static constexpr unsigned kOpenCreate = 0x04;  // create when missing; never truncates
+  static constexpr unsigned kOpenText = 0x80;
+  static constexpr unsigned kOpenAppend = kOpenReadWrite | kOpenCreate;  // then seek(0, 2)
+
+  struct Borrow {};  // tag of the console constructor
+
+  // A stream on a named file, closed until open(); a buffer size of 0 makes it unbuffered.
+  explicit FileStream(const char* path, std::int32_t bufferSize = kDefaultBufferSize);
+  // A stream on an inherited handle: borrowed, text mode, and writing for every handle but 0.
+  FileStream(Borrow, int handle, std::int32_t bufferSize);
+  FileStream(const FileStream&) = delete;
+  FileStream& operator=(const FileStream&) = delete;
+  virtual ~FileStream();  // closes (and so flushes)
+
+  // Closes first when open.  The file must exist unless kOpenCreate is given.
+  [[nodiscard]] bool open(unsigned openFlags);
+  // 0 after a clean close, 1 when already closed, -1 when buffered bytes could not be
+  // written (the stream is closed all the same).
+  int close();
+
+  // The number of bytes taken, or -1 when the stream is (or went) in error.
+  std::int64_t putBytes(const void* data, std::size_t n);
+  // Nothing for a null text (answers 0) or a stream in error (-1); n = -1: up to the NUL.
+  std::int64_t putText(const char* text, std::ptrdiff_t n = -1);
+  std::int64_t putString(const DynString& text) { return putText(text.text(), text.length()); }
+  // Base 0 means 10; signed writes a "-" before the magnitude of a negative value.
+  std::int64_t putNumber(std::uint32_t value, bool isSigned = false, int base = 0);
+  // One line feed, then a flush, so a console line shows at once.
+  std::int64_t newline();
+  [[nodiscard]] bool flush();
+  // Origin 0 start, 1 current, 2 end; the new position, or -1.  Buffered input is dropped.
+  std::int64_t seek(std::int64_t offset, int origin);
+
+  // The next line with its line feed (a last line without one is answered whole), or an
+  // empty text at the end of the file; valid until the next call.  No length limit.
+  [[nodiscard]] const char* readLine();
+  // Bytes in the last line readLine answered (the line may hold NUL bytes).
+  [[nodiscard]] std::size_t lineLength() const { return lineLength_; }
+
+  [[nodiscard]] bool isOpen() const { return handle_ >= 0; }
+  [[nodiscard]] bool endOfFile() const { return (flags_ & kEndOfFile) != 0; }
+  [[nodiscard]] bool inError() const { return (flags_ & kError) != 0; }
+  [[nodiscard]] std::uint32_t flags() const { return flags_; }
+  [[nodiscard]] int handle() const { return handle_; }
+  [[nodiscard]] const char* path() const { return path_ ? path_ : ""; }
+
+ private:
+  bool ensureBuffer();
+  bool writeAll(const char* data, std::size_t n);
+  bool fillBuffer();
+  bool growLine(std::size_t need);
+
+  int handle_ = -1;
+  std::uint32_t flags_ = 0;
+  char* path_ = nullptr;
+  char* buffer_ = nullptr;
+  std::int32_t bufferSize_ = 0;
+  std::int32_t readCount_ = 0;
+  std::int32_t position_ = 0;
+  char* line_ = nullptr;
+  std::size_t lineLength_ = 0;
+  std::size_t lineCapacity_ = 0;
+};
+
+// The two console streams of the run, on the inherited handles, each with a 256-byte buffer.
+// They live until the program exits, and flush when destroyed.
+[[nodiscard]] FileStream& consoleStream();   // standard error (handle 2): all console messages
+[[nodiscard]] FileStream& standardOutput();  // standard output (handle 1): the report
+
+#endif

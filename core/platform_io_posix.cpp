@@ -1,0 +1,136 @@
+// platform_io_posix.cpp: POSIX file services for the core streams, with the fault plan.
+#include "core/platform_io.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace core_io {
+namespace {
+
+int g_lastError = 0;
+
+int fail(int e) {
+  g_lastError = e;
+  return -1;
+}
+
+std::uint64_t envNumber(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::strtoull(v, nullptr, 10) : 0;
+}
+
+struct FaultState {
+  bool loaded = false;
+  FaultPlan plan;
+  std::uint64_t writes = 0;
+};
+
+FaultState& faults() {
+  static FaultState s;
+  if (!s.loaded) {
+    s.loaded = true;
+    s.plan.failWriteAt = envNumber("QUARIX_IO_FAIL_WRITE");
+    const char* mode = std::getenv("QUARIX_IO_FAIL_MODE");
+    s.plan.failAlways = mode && std::strcmp(mode, "always") == 0;
+    s.plan.killAtWrite = envNumber("QUARIX_IO_KILL_AT_WRITE");
+  }
+  return s;
+}
+
+}  // namespace
+
+int lastError() { return g_lastError; }
+
+int openFile(const char* path, unsigned mode) {
+  if (!path) return fail(ENOENT);
+  int flags = (mode & kReadWrite) ? O_RDWR : O_RDONLY;
+  if (mode & kCreate) flags |= O_CREAT;
+  flags |= O_CLOEXEC;
+  int fd;
+  do {
+    fd = ::open(path, flags, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fail(errno);
+  // A directory opens for reading on POSIX, but it is no text file.
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return fail(EISDIR);
+  }
+  return fd;
+}
+
+std::int64_t readFile(int handle, void* buffer, std::size_t length) {
+  for (;;) {
+    ssize_t n = ::read(handle, buffer, length);
+    if (n >= 0) return n;
+    if (errno != EINTR) return fail(errno);
+  }
+}
+
+std::int64_t writeFile(int handle, const void* buffer, std::size_t length) {
+  if (handle > 2) {
+    FaultState& f = faults();
+    std::uint64_t count = ++f.writes;
+    if (f.plan.killAtWrite != 0 && count == f.plan.killAtWrite) ::kill(::getpid(), SIGKILL);
+    if (f.plan.failWriteAt != 0 &&
+        (f.plan.failAlways ? count >= f.plan.failWriteAt : count == f.plan.failWriteAt)) {
+      return fail(ENOSPC);
+    }
+  }
+  const auto* p = static_cast<const char*>(buffer);
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t n = ::write(handle, p + done, length - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (done == 0) return fail(errno);
+      g_lastError = errno;
+      break;
+    }
+    if (n == 0) {
+      g_lastError = ENOSPC;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+std::int64_t seekFile(int handle, std::int64_t offset, int origin) {
+  int whence = origin == kFromCurrent ? SEEK_CUR : origin == kFromEnd ? SEEK_END : SEEK_SET;
+  off_t at = ::lseek(handle, static_cast<off_t>(offset), whence);
+  if (at < 0) return fail(errno);
+  return static_cast<std::int64_t>(at);
+}
+
+int closeFile(int handle) {
+  if (::close(handle) != 0) return fail(errno);
+  return 0;
+}
+
+bool fileIdentity(int handle, FileIdentity& identity) {
+  struct stat st;
+  if (fstat(handle, &st) != 0) {
+    fail(errno);
+    return false;
+  }
+  identity.device = static_cast<std::uint64_t>(st.st_dev);
+  identity.inode = static_cast<std::uint64_t>(st.st_ino);
+  return true;
+}
+
+void setFaultPlan(const FaultPlan& plan) {
+  FaultState& f = faults();
+  f.plan = plan;
+  f.writes = 0;
+}
+
+std::uint64_t writesSoFar() { return faults().writes; }
+
+}  // namespace core_io

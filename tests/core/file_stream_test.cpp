@@ -1,0 +1,233 @@
+// file_stream_test.cpp: text and raw mode, buffering, appending, line reading and failures.
+#include "core/file_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/allocation.h"
+#include "core/platform_io.h"
+
+namespace {
+
+class FileStreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/quarix-core-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    core_io::setFaultPlan({});
+    setAllocationFaultPlan({});
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  std::string path(const char* name) const { return dir_ + "/" + name; }
+  static void write(const std::string& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+  }
+  static std::string slurp(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+  std::string dir_;
+};
+
+// A console-style stream on a borrowed handle of a scratch file.
+std::string throughBorrowed(const std::string& p, const std::string& text, std::int32_t bufferSize) {
+  int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  {
+    FileStream console(FileStream::Borrow{}, fd, bufferSize);
+    EXPECT_EQ(console.putText(text.c_str()), static_cast<std::int64_t>(text.size()));
+    EXPECT_GE(console.newline(), 0);
+    EXPECT_EQ(console.close(), 0);
+    EXPECT_EQ(console.close(), 1);
+  }
+  // A borrowed handle is never closed by the stream.
+  EXPECT_EQ(::close(fd), 0);
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+TEST_F(FileStreamTest, TextModeWritesCrLfRawModeLf) {
+  EXPECT_EQ(throughBorrowed(path("c"), "abc", 256), "abc\r\n");
+  EXPECT_EQ(throughBorrowed(path("c"), "a\r\nb", 256), "a\r\r\nb\r\n");
+  EXPECT_EQ(throughBorrowed(path("c"), "one\ntwo\n\n", 4), "one\r\ntwo\r\n\r\n\r\n");
+  EXPECT_EQ(throughBorrowed(path("c"), "unbuffered\n", 0), "unbuffered\n\n");
+
+  FileStream file(path("raw").c_str());
+  ASSERT_TRUE(file.open(FileStream::kOpenAppend));
+  file.putText("abc");
+  file.newline();
+  EXPECT_EQ(file.close(), 0);
+  EXPECT_EQ(slurp(path("raw")), "abc\n");
+}
+
+TEST_F(FileStreamTest, ConsoleStreamsAreTextModeOnHandlesOneAndTwo) {
+  EXPECT_EQ(consoleStream().handle(), 2);
+  EXPECT_EQ(standardOutput().handle(), 1);
+  const std::uint32_t expected = FileStream::kBorrowedHandle | FileStream::kTextMode | FileStream::kWriting;
+  EXPECT_EQ(consoleStream().flags() & expected, expected);
+  EXPECT_EQ(standardOutput().flags() & expected, expected);
+}
+
+TEST_F(FileStreamTest, OpenFlagsCreateAppendAndNeverTruncate) {
+  FileStream missing(path("none").c_str());
+  EXPECT_FALSE(missing.open(0));
+  EXPECT_FALSE(missing.open(FileStream::kOpenText));
+  EXPECT_EQ(missing.handle(), -1);
+  ASSERT_TRUE(missing.open(FileStream::kOpenAppend));
+  EXPECT_EQ(missing.close(), 0);
+  EXPECT_EQ(slurp(path("none")), "");
+
+  write(path("out"), "old\n");
+  FileStream out(path("out").c_str());
+  ASSERT_TRUE(out.open(FileStream::kOpenAppend));
+  EXPECT_EQ(out.seek(0, 2), 4);
+  out.putText("new");
+  out.putNumber(static_cast<std::uint32_t>(-12), true);
+  out.putNumber(255, false, 16);
+  out.putNumber(7);
+  out.putText(nullptr);
+  out.newline();
+  EXPECT_EQ(out.close(), 0);
+  EXPECT_EQ(slurp(path("out")), "old\nnew-12ff7\n");
+
+  FileStream dir(dir_.c_str());
+  EXPECT_FALSE(dir.open(0));  // a directory is no file
+}
+
+TEST_F(FileStreamTest, LargeRawWriteGoesOutOnceAfterBufferedBytes) {
+  FileStream out(path("big").c_str());
+  ASSERT_TRUE(out.open(FileStream::kOpenAppend));
+  out.putText("head:");
+  core_io::setFaultPlan({});
+  std::string big(5000, 'b');
+  EXPECT_EQ(out.putBytes(big.data(), big.size()), 5000);
+  EXPECT_EQ(core_io::writesSoFar(), 2u);  // the buffered head, then the big write
+  out.putText(":tail");
+  EXPECT_EQ(out.close(), 0);
+  EXPECT_EQ(slurp(path("big")), "head:" + big + ":tail");
+}
+
+TEST_F(FileStreamTest, ReadsLinesInTextAndRawMode) {
+  write(path("dos"), "A\r\nB\r\n");
+  FileStream text(path("dos").c_str());
+  ASSERT_TRUE(text.open(FileStream::kOpenText));
+  EXPECT_STREQ(text.readLine(), "A\n");
+  EXPECT_STREQ(text.readLine(), "B\n");
+  EXPECT_STREQ(text.readLine(), "");
+  EXPECT_TRUE(text.endOfFile());
+
+  FileStream raw(path("dos").c_str());
+  ASSERT_TRUE(raw.open(0));
+  EXPECT_STREQ(raw.readLine(), "A\r\n");
+  EXPECT_STREQ(raw.readLine(), "B\r\n");
+  EXPECT_STREQ(raw.readLine(), "");
+
+  write(path("last"), "one\ntwo");
+  FileStream last(path("last").c_str());
+  ASSERT_TRUE(last.open(0));
+  EXPECT_STREQ(last.readLine(), "one\n");
+  EXPECT_STREQ(last.readLine(), "two");
+  EXPECT_STREQ(last.readLine(), "");
+
+  write(path("crs"), std::string(5000, '\r') + "x\n");  // a whole buffer of CRs
+  FileStream crs(path("crs").c_str());
+  ASSERT_TRUE(crs.open(FileStream::kOpenText));
+  EXPECT_STREQ(crs.readLine(), "x\n");
+
+  write(path("nul"), std::string("a\0b\n", 4));
+  FileStream nul(path("nul").c_str());
+  ASSERT_TRUE(nul.open(0));
+  (void)nul.readLine();
+  EXPECT_EQ(nul.lineLength(), 4u);
+}
+
+TEST_F(FileStreamTest, ReadLineHasNoLengthLimit) {
+  std::string longLine(100000, 'L');
+  write(path("long"), longLine + "\nshort\n");
+  FileStream in(path("long").c_str());
+  ASSERT_TRUE(in.open(0));
+  EXPECT_EQ(std::string(in.readLine()), longLine + "\n");
+  EXPECT_EQ(in.lineLength(), longLine.size() + 1);
+  EXPECT_STREQ(in.readLine(), "short\n");
+}
+
+TEST_F(FileStreamTest, UnbufferedReadLineIsAnError) {
+  write(path("u"), "x\n");
+  FileStream in(path("u").c_str(), 0);
+  ASSERT_TRUE(in.open(0));
+  EXPECT_STREQ(in.readLine(), "");
+  EXPECT_TRUE(in.inError());
+}
+
+TEST_F(FileStreamTest, WriteFailuresStickAndAreReported) {
+  FileStream out(path("fail").c_str());
+  ASSERT_TRUE(out.open(FileStream::kOpenAppend));
+  core_io::setFaultPlan({1, false, 0});
+  EXPECT_EQ(out.putText("lost"), 4);  // only buffered so far
+  EXPECT_FALSE(out.flush());
+  EXPECT_TRUE(out.inError());
+  EXPECT_EQ(out.putText("more"), -1);
+  EXPECT_EQ(out.putBytes("x", 1), -1);
+  EXPECT_EQ(out.seek(0, 0), -1);
+  EXPECT_EQ(out.close(), -1);  // buffered bytes never reached the file
+  // Reopening clears the error.
+  ASSERT_TRUE(out.open(FileStream::kOpenAppend));
+  EXPECT_FALSE(out.inError());
+  out.putText("ok");
+  EXPECT_EQ(out.close(), 0);
+  EXPECT_EQ(slurp(path("fail")), "ok");
+
+  FileStream closed(path("closed").c_str());
+  EXPECT_EQ(closed.putText("x"), -1);
+}
+
+TEST_F(FileStreamTest, AlwaysFailingWritesInTextMode) {
+  int fd = ::open(path("t").c_str(), O_RDWR | O_CREAT, 0644);
+  {
+    FileStream s(FileStream::Borrow{}, fd, 256);
+    core_io::setFaultPlan({2, true, 0});
+    s.putText("a\nb\nc");
+    EXPECT_FALSE(s.flush());  // "a" goes out, the CR LF does not
+    EXPECT_TRUE(s.inError());
+  }
+  ::close(fd);
+  EXPECT_EQ(slurp(path("t")), "a");
+}
+
+TEST_F(FileStreamTest, MissingMemoryForBufferOrLineIsAnErrorNotACrash) {
+  write(path("m"), "line one\nline two\n");
+  FileStream in(path("m").c_str());
+  ASSERT_TRUE(in.open(0));
+  setAllocationFaultPlan({1, false});  // the buffer
+  EXPECT_STREQ(in.readLine(), "");
+  EXPECT_TRUE(in.inError());
+
+  FileStream in2(path("m").c_str());
+  ASSERT_TRUE(in2.open(0));
+  setAllocationFaultPlan({3, false});  // buffer, first line byte, then the line's growth
+  EXPECT_STREQ(in2.readLine(), "");
+  EXPECT_TRUE(in2.inError());
+
+  FileStream out(path("o").c_str());
+  ASSERT_TRUE(out.open(FileStream::kOpenAppend));
+  setAllocationFaultPlan({1, false});
+  EXPECT_EQ(out.putText("x"), -1);
+  EXPECT_TRUE(out.inError());
+}
+
+}  // namespace
