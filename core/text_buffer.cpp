@@ -1,0 +1,131 @@
+// text_buffer.cpp: the gap buffer behind a message's control information and body text.
+#include "core/text_buffer.h"
+
+#include <cstring>
+
+#include "core/allocation.h"
+
+namespace {
+
+void* allocateBlock(std::uint32_t size) { return coreAllocate(size); }
+void* resizeBlock(void* block, std::uint32_t size) { return coreReallocate(block, size); }
+void releaseBlock(void* block) { coreRelease(block); }
+
+}  // namespace
+
+std::uint32_t TextBuffer::capacityFor(std::uint32_t need) {
+  const std::uint64_t capacity = (static_cast<std::uint64_t>(need) / kGrain + 1) * kGrain;
+  return capacity > UINT32_MAX ? 0 : static_cast<std::uint32_t>(capacity);
+}
+
+TextBuffer::TextBuffer(std::uint32_t need) {
+  const std::uint32_t capacity = capacityFor(need);
+  if (capacity == 0) return;
+  storage_ = static_cast<char*>(allocateBlock(capacity));
+  if (!storage_) return;
+  capacity_ = capacity;
+  gapLength_ = capacity;
+}
+
+TextBuffer::~TextBuffer() {
+  if (flags_ & kOwnsStorage) releaseBlock(storage_);
+}
+
+unsigned TextBuffer::charAt(std::uint32_t position) const {
+  if (position >= length()) return 0;
+  const std::uint32_t offset = position < gapPosition_ ? position : position + gapLength_;
+  return static_cast<unsigned char>(storage_[offset]);
+}
+
+bool TextBuffer::moveGap(std::uint32_t position) {
+  if (position > length()) return false;
+  if (position == gapPosition_) return true;
+  if (gapLength_ != 0) {
+    if (position > gapPosition_) {
+      // The bytes after the gap slide down into it; the ranges may overlap.
+      std::memmove(storage_ + gapPosition_, storage_ + gapPosition_ + gapLength_,
+                   position - gapPosition_);
+    } else {
+      std::memmove(storage_ + position + gapLength_, storage_ + position, gapPosition_ - position);
+    }
+  }
+  gapPosition_ = position;
+  return true;
+}
+
+bool TextBuffer::ensureGap(std::uint32_t position, std::uint32_t need) {
+  if (position > length()) return false;
+  if (gapLength_ >= need) return moveGap(position);
+
+  const std::uint32_t textLength = length();
+  if (need > UINT32_MAX - textLength) return false;
+  const std::uint32_t newCapacity = capacityFor(textLength + need);
+  if (newCapacity == 0) return false;
+  // The gap goes to the end first, so the growth simply lengthens it.
+  if (!moveGap(textLength)) return false;
+  char* grown = static_cast<char*>(resizeBlock(storage_, newCapacity));
+  if (!grown) return false;
+  storage_ = grown;
+  gapLength_ += newCapacity - capacity_;
+  capacity_ = newCapacity;
+  return moveGap(position);
+}
+
+char* TextBuffer::openRegion(std::uint32_t position, std::uint32_t count) {
+  if (position > length() || count == 0) return nullptr;
+  if (!ensureGap(position, count)) return nullptr;
+  return storage_ + gapPosition_;
+}
+
+void TextBuffer::commitRegion(std::uint32_t position, std::uint32_t count) {
+  if (position != gapPosition_) return;
+  if (count > gapLength_) count = gapLength_;
+  gapPosition_ += count;
+  gapLength_ -= count;
+}
+
+bool TextBuffer::insertChar(std::uint32_t position, unsigned char byte) {
+  if (position > length()) return false;
+  if (!ensureGap(position, 1)) return false;
+  storage_[gapPosition_] = static_cast<char>(byte);
+  ++gapPosition_;
+  --gapLength_;
+  flags_ |= kModified;
+  return true;
+}
+
+std::uint32_t TextBuffer::copyOut(std::uint32_t position, char* destination, std::uint32_t count,
+                                  int stop) {
+  destination[0] = 0;
+  const std::uint32_t textLength = length();
+  if (position >= textLength || count == 0) return 0;
+  if (count > textLength - position) count = textLength - position;
+  if (position < gapPosition_ && position + count > gapPosition_) {
+    // The range straddles the gap: close it up behind the text so the bytes are contiguous.
+    (void)moveGap(textLength);  // always within the text, cannot fail
+  }
+  const char* source = storage_ + (position < gapPosition_ ? position : position + gapLength_);
+  if (stop != kNoStop) {
+    const void* hit = std::memchr(source, stop, count);
+    if (hit) count = static_cast<std::uint32_t>(static_cast<const char*>(hit) - source) + 1;
+  }
+  std::memcpy(destination, source, count);
+  return count;
+}
+
+bool TextBuffer::assign(const TextBuffer& other) {
+  if (&other == this) return true;
+  char* block = nullptr;
+  if (other.capacity_ != 0) {
+    block = static_cast<char*>(allocateBlock(other.capacity_));
+    if (!block) return false;
+    if (other.length() != 0) std::memcpy(block, other.storage_, other.capacity_);
+  }
+  if (flags_ & kOwnsStorage) releaseBlock(storage_);
+  storage_ = block;
+  flags_ = kOwnsStorage;
+  capacity_ = other.capacity_;
+  gapPosition_ = other.gapPosition_;
+  gapLength_ = other.gapLength_;
+  return true;
+}

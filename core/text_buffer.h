@@ -1,0 +1,95 @@
+// text_buffer.h: one block of message text in a single heap block with a movable gap.
+#ifndef QUARIX_CORE_TEXT_BUFFER_H
+#define QUARIX_CORE_TEXT_BUFFER_H
+
+#include <cstdint>
+
+// Layout of the block (capacity bytes):
+//
+//   [ text before the gap | gap (gapLength bytes) | text after the gap ]
+//   0                     gapPosition              gapPosition + gapLength      capacity
+//
+// The logical text is the bytes before the gap followed by the bytes after it, so
+// length() == capacity - gapLength. A logical position p lies at storage offset p when
+// p < gapPosition, else at p + gapLength.
+//
+// Capacity rule: a need of n bytes gets grain * (n / grain + 1) bytes, the smallest multiple of
+// the grain strictly above n, so there is always at least one spare byte. Growth rounds the
+// same way, so a run of single-byte insertions reallocates once per grain at most.
+//
+// The block comes from the core allocation routines; when none can be had the buffer stays
+// usable and empty (capacity 0), and every operation that needs room answers false or null.
+class TextBuffer {
+ public:
+  static constexpr std::uint32_t kGrain = 1024;
+  static constexpr std::uint16_t kModified = 0x0001;
+  static constexpr std::uint16_t kOwnsStorage = 0x0002;
+
+  explicit TextBuffer(std::uint32_t need);
+  virtual ~TextBuffer();
+  TextBuffer(const TextBuffer&) = delete;
+  TextBuffer& operator=(const TextBuffer&) = delete;
+
+  // The capacity made for a need of n bytes; 0 when it would not fit in 32 bits.
+  [[nodiscard]] static std::uint32_t capacityFor(std::uint32_t need);
+
+  [[nodiscard]] std::uint32_t length() const { return capacity_ - gapLength_; }
+  [[nodiscard]] std::uint32_t capacity() const { return capacity_; }
+  [[nodiscard]] std::uint32_t gapPosition() const { return gapPosition_; }
+  [[nodiscard]] std::uint32_t gapLength() const { return gapLength_; }
+  [[nodiscard]] std::uint16_t flags() const { return flags_; }
+  [[nodiscard]] bool modified() const { return (flags_ & kModified) != 0; }
+  void clearModified() { flags_ = static_cast<std::uint16_t>(flags_ & ~kModified); }
+
+  // The byte at a logical position; 0 at or beyond length().
+  [[nodiscard]] unsigned charAt(std::uint32_t position) const;
+
+  // Moves the gap to a logical position; false beyond length().
+  [[nodiscard]] bool moveGap(std::uint32_t position);
+
+  // Makes the gap at least need bytes long and moves it to position; false (buffer unchanged
+  // apart from where its gap stands) when the block cannot grow.
+  [[nodiscard]] bool ensureGap(std::uint32_t position, std::uint32_t need);
+
+  // Writable room for count bytes at a logical position: the gap itself. Null when the position
+  // is beyond length(), count is 0 or the room cannot be had. The text changes only with
+  // commitRegion.
+  [[nodiscard]] char* openRegion(std::uint32_t position, std::uint32_t count);
+
+  // Turns the first count bytes of the gap into text when position is the gap position.
+  void commitRegion(std::uint32_t position, std::uint32_t count);
+
+  // Inserts one byte and sets the modified flag; false beyond length() or when out of room.
+  [[nodiscard]] bool insertChar(std::uint32_t position, unsigned char byte);
+
+  static constexpr int kNoStop = -1;
+
+  // Copies at most count bytes from a logical position, ending just after the first stop byte
+  // when stop is not kNoStop; answers the number copied. The first destination byte is set
+  // to 0 even when nothing is copied (count 0 still needs one writable byte); the copy itself
+  // is not NUL-terminated. May move the gap to make the range contiguous.
+  std::uint32_t copyOut(std::uint32_t position, char* destination, std::uint32_t count,
+                        int stop = kNoStop);
+
+  // Becomes a copy of the other buffer: same text, same capacity and gap; modified flag clear.
+  // False, and this buffer unchanged, when no block can be had.
+  [[nodiscard]] bool assign(const TextBuffer& other);
+
+ protected:
+  // For the text kinds that reshape the gap in place (normalise, prepare).
+  [[nodiscard]] char* storage() { return storage_; }
+  [[nodiscard]] const char* storage() const { return storage_; }
+  void setGap(std::uint32_t position, std::uint32_t gapLength) {
+    gapPosition_ = position;
+    gapLength_ = gapLength;
+  }
+
+ private:
+  char* storage_ = nullptr;
+  std::uint32_t capacity_ = 0;
+  std::uint32_t gapPosition_ = 0;
+  std::uint32_t gapLength_ = 0;
+  std::uint16_t flags_ = kOwnsStorage;
+};
+
+#endif

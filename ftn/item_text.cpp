@@ -1,0 +1,92 @@
+// item_text.cpp: normalising message text, walking kludge items and looking them up by name.
+#include "ftn/item_text.h"
+
+#include <cstring>
+
+#include "core/allocation.h"
+
+ItemText::~ItemText() { releaseExtraction(); }
+
+void ItemText::releaseExtraction() {
+  coreRelease(extraction_);
+  extraction_ = nullptr;
+}
+
+bool ItemText::normalise() {
+  if (!insertChar(length(), 0)) return false;
+  if (!moveGap(length())) return false;
+  // The text is now contiguous from offset 0 and ends with the NUL just inserted, so the
+  // search for the first NUL stays inside it.
+  const char* text = storage();
+  const void* nul = std::memchr(text, 0, length());
+  const std::uint32_t end = static_cast<std::uint32_t>(static_cast<const char*>(nul) - text) + 1;
+  setGap(end, capacity() - end);
+  return true;
+}
+
+bool ItemText::findItem(const char* name, std::uint32_t& position,
+                        std::uint32_t& itemLength) const {
+  if (static_cast<unsigned char>(name[0]) == KludgeList::kSoh) ++name;
+  std::uint32_t cursor = 0;
+  for (;;) {
+    const std::uint32_t start = cursor;
+    const std::uint32_t found = nextItem(cursor);
+    if (found == 0) return false;
+    std::uint32_t i = 0;
+    while (name[i] != 0 && static_cast<unsigned char>(name[i]) == charAt(start + 1 + i)) ++i;
+    if (name[i] == 0) {
+      position = start;
+      itemLength = found;
+      return true;
+    }
+  }
+}
+
+char* ItemText::getItem(const char* name) {
+  releaseExtraction();
+  std::uint32_t position = 0;
+  std::uint32_t itemLength = 0;
+  if (!findItem(name, position, itemLength)) return nullptr;
+  char* copy = static_cast<char*>(coreAllocate(static_cast<std::size_t>(itemLength) + 1));
+  if (!copy) return nullptr;
+  const std::uint32_t copied = copyOut(position, copy, itemLength, kNoStop);
+  copy[copied] = 0;
+  extraction_ = copy;
+  return copy;
+}
+
+bool KludgeList::prepare() {
+  if (!normalise()) return false;
+  // The gap now stands at the end, right behind the terminating NUL.
+  char* text = storage();
+  const std::uint32_t textLength = length();
+  if (textLength == 1) {
+    if (!insertChar(0, kSoh)) return false;
+    return moveGap(length());
+  }
+  if (textLength > 2 && static_cast<unsigned char>(text[textLength - 2]) == kSoh) {
+    text[textLength - 2] = 0;
+    setGap(textLength - 1, capacity() - (textLength - 1));
+  }
+  return true;
+}
+
+std::uint32_t KludgeList::nextItem(std::uint32_t& cursor) const {
+  const std::uint32_t textLength = length();
+  const std::uint32_t end = textLength == 0 ? 0 : textLength - 1;  // the terminating NUL
+  const std::uint32_t old = cursor;
+  std::uint32_t next = end;
+  for (std::uint32_t p = old + 1; p < end; ++p) {
+    if (charAt(p) == kSoh) {
+      next = p;
+      break;
+    }
+  }
+  cursor = next;
+  return next > old + 1 ? next - old : 0;
+}
+
+std::uint32_t BodyText::nextItem(std::uint32_t& cursor) const {
+  cursor = length() == 0 ? 0 : length() - 1;
+  return 0;
+}

@@ -1,0 +1,62 @@
+// item_text.h: message text walked item by item: control information (kludges) and body text.
+#ifndef QUARIX_FTN_ITEM_TEXT_H
+#define QUARIX_FTN_ITEM_TEXT_H
+
+#include <cstdint>
+
+#include "core/text_buffer.h"
+
+// A text buffer that can be walked item by item and searched for an item by name. After
+// normalise the text is one NUL-terminated string and length() counts that NUL.
+class ItemText : public TextBuffer {
+ public:
+  explicit ItemText(std::uint32_t need) : TextBuffer(need) {}
+  ~ItemText() override;
+
+  // Makes the text one NUL-terminated string with the gap at its end; whatever follows an
+  // embedded NUL is dropped. False (text unchanged) when the NUL cannot be inserted.
+  [[nodiscard]] virtual bool normalise();
+  // Brings the text into the shape its kind needs before it is walked or written.
+  [[nodiscard]] virtual bool prepare() = 0;
+  // Steps cursor from the current item to the next one and answers the length of the item
+  // that began at the old cursor, or 0 when there is no further item.
+  virtual std::uint32_t nextItem(std::uint32_t& cursor) const = 0;
+
+  // The first item whose text (after its lead byte) begins with name; a leading SOH of the name
+  // is ignored. Answers false when there is none.
+  [[nodiscard]] bool findItem(const char* name, std::uint32_t& position,
+                              std::uint32_t& itemLength) const;
+
+  // A NUL-terminated copy of the item findItem finds, lead byte included, or null. The copy
+  // belongs to this object and stays valid until the next getItem or its destruction; the
+  // caller may cut it up in place.
+  [[nodiscard]] char* getItem(const char* name);
+
+ private:
+  void releaseExtraction();
+
+  char* extraction_ = nullptr;
+};
+
+// Control information: kludge items, each introduced by SOH (0x01), stored without line ends.
+class KludgeList : public ItemText {
+ public:
+  static constexpr unsigned char kSoh = 0x01;
+
+  explicit KludgeList(std::uint32_t need) : ItemText(need) {}
+
+  // normalise, then an empty text becomes one SOH and a trailing SOH is dropped.
+  [[nodiscard]] bool prepare() override;
+  std::uint32_t nextItem(std::uint32_t& cursor) const override;
+};
+
+// Body text. It is only loaded, normalised, copied and written back, so it has no items.
+class BodyText : public ItemText {
+ public:
+  explicit BodyText(std::uint32_t need) : ItemText(need) {}
+
+  [[nodiscard]] bool prepare() override { return normalise(); }
+  std::uint32_t nextItem(std::uint32_t& cursor) const override;
+};
+
+#endif
