@@ -1,0 +1,87 @@
+// tool_runner.h: runs the built quarix-msg (or another program) in a scratch directory and
+// collects its exit code, standard output and standard error.
+#ifndef QUARIX_TESTS_TOOLS_TOOL_RUNNER_H
+#define QUARIX_TESTS_TOOLS_TOOL_RUNNER_H
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace tool_test {
+
+struct RunResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+inline std::string shellQuote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      q += "'\\''";
+    } else {
+      q += c;
+    }
+  }
+  return q + "'";
+}
+
+inline std::string readFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writeFile(const std::filesystem::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// A fresh directory per test, removed afterwards.
+class ScratchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quarix-msg-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  // Runs program with args; input goes to its standard input.
+  RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& input = "") const {
+    writeFile(dir_ / ".stdin", input);
+    std::string command = shellQuote(program);
+    for (const std::string& a : args) command += " " + shellQuote(a);
+    command += " <" + shellQuote(path(".stdin")) + " >" + shellQuote(path(".stdout")) + " 2>" +
+               shellQuote(path(".stderr"));
+    RunResult r;
+    const int status = std::system(command.c_str());
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = readFile(dir_ / ".stdout");
+    r.err = readFile(dir_ / ".stderr");
+    return r;
+  }
+
+  RunResult runTool(const std::vector<std::string>& args, const std::string& input = "") const {
+    return runProgram(QUARIX_MSG_BIN, args, input);
+  }
+
+  std::filesystem::path dir_;
+};
+
+}  // namespace tool_test
+
+#endif

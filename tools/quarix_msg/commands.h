@@ -1,0 +1,19 @@
+// commands.h: the subcommands of quarix-msg.  Each answers the process exit code:
+// 0 done (check: sound), 1 failed (check: damaged); usage errors (2) are main's.
+#ifndef QUARIX_TOOLS_COMMANDS_H
+#define QUARIX_TOOLS_COMMANDS_H
+
+#include <cstdio>
+#include <string_view>
+
+namespace quarix_msg {
+
+[[nodiscard]] int runList(std::string_view area, std::FILE* out);
+[[nodiscard]] int runShow(std::string_view area, unsigned long number, std::FILE* out);
+[[nodiscard]] int runDump(std::string_view area, std::FILE* out);
+[[nodiscard]] int runAdd(std::string_view area, std::FILE* in);
+[[nodiscard]] int runCheck(std::string_view area, std::FILE* out);
+
+}  // namespace quarix_msg
+
+#endif

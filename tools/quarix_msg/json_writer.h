@@ -1,0 +1,23 @@
+// json_writer.h: the dump line of one message, in exactly the bytes Python's
+// json.dumps(obj, ensure_ascii=True) gives for the same object.
+#ifndef QUARIX_TOOLS_JSON_WRITER_H
+#define QUARIX_TOOLS_JSON_WRITER_H
+
+#include <string>
+#include <string_view>
+
+#include "tools/quarix_msg/message_record.h"
+
+namespace quarix_msg {
+
+// Appends bytes as a JSON string of latin-1 code points: \" \\ \b \f \n \r \t as two-character
+// escapes, every other byte outside 0x20-0x7E as \u00xx (lower-case hex), the rest as is.
+void appendJsonString(std::string& out, std::string_view bytes);
+
+// One object, keys in this order: num, uid, attr, from, to, subj, orig, dest, date_written,
+// date_arrived, utc_ofs, replyto, replies, ftsc_date, ctrl, text; no line end.
+[[nodiscard]] std::string dumpLine(const MessageRecord& rec);
+
+}  // namespace quarix_msg
+
+#endif
