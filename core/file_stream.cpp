@@ -212,7 +212,11 @@ const char* FileStream::readLine() {
   }
   lineLength_ = 0;
   if (line_) line_[0] = '\0';
-  if (!isOpen() || !ensureBuffer() || !growLine(1)) return line_ ? line_ : "";
+  if (!isOpen() || !ensureBuffer()) return line_ ? line_ : "";
+  if (!growLine(1)) {
+    flags_ |= kError;
+    return "";
+  }
   for (;;) {
     if (position_ >= readCount_) {
       if ((flags_ & (kEndOfFile | kError)) || !fillBuffer()) break;
