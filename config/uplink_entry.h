@@ -5,26 +5,25 @@
 #ifndef QUARIX_CONFIG_UPLINK_ENTRY_H
 #define QUARIX_CONFIG_UPLINK_ENTRY_H
 
-#include <cstdint>
+#include <cstddef>
 
 #include "core/dyn_string.h"
 #include "core/linked_list.h"
-
-// Stands in for the sender's address pattern until the address library provides it.
-struct UplinkAddressPlaceholder {
-  std::uint8_t bytes[16] = {};
-};
+#include "ftn/ftn_address.h"
 
 struct UplinkEntry {
   UplinkEntry() = default;
   UplinkEntry(const UplinkEntry&) = delete;
   UplinkEntry& operator=(const UplinkEntry&) = delete;
-  virtual ~UplinkEntry() = default;
 
-  UplinkAddressPlaceholder address;
-  LinkedList areaPatterns;  // StringNode items, as written on the line
-  DynString areaDirectory;  // empty: the new-area path
-  DynString echoAreaTail;
+  // From the core allocation routines like every other record: null when memory runs out.
+  static void* operator new(std::size_t size) noexcept;
+  static void operator delete(void* block) noexcept;
+
+  FtnPattern address;       // the sender must match it
+  LinkedList areaPatterns;  // StringNode items as written; "!" excludes, first match decides
+  DynString areaDirectory;  // empty: the new-area path; used as a prefix, so it ends with "\"
+  DynString echoAreaTail;   // copied after the path of every EchoArea line for this uplink
 };
 
 #endif

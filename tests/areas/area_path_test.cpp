@@ -1,0 +1,84 @@
+// area_path_test.cpp: file names and paths of new areas, short and long, and unsafe tags.
+#include "areas/area_path.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "config/uplink_entry.h"
+
+namespace {
+
+constexpr const char* kMsgs = "C:\\Msgs\\";
+
+std::string pathOf(const char* tag, bool longNames, const UplinkEntry* uplink = nullptr,
+                   const char* newAreaPath = kMsgs) {
+  const DynString path = areaPath(tag, uplink, newAreaPath, longNames);
+  EXPECT_TRUE(path.ok());
+  return path.text();
+}
+
+TEST(AreaPath, ShortAndLongNamesUnderTheDefaultDirectory) {
+  const struct {
+    const char* tag;
+    const char* shortPath;
+    const char* longPath;
+  } rows[] = {
+      {"FIDONEWS", "c:\\msgs\\fidonews", "c:\\msgs\\fidonews"},
+      {"RU.FIDONET.ONE", "c:\\msgs\\rufidone", "c:\\msgs\\ru.fidonet.one"},
+      {"RU.FIDONET.TWO", "c:\\msgs\\rufidone", "c:\\msgs\\ru.fidonet.two"},  // no uniqueness
+      {"NODE42.SYSOP", "c:\\msgs\\node42sy", "c:\\msgs\\node42.sysop"},
+      {"A-B_C", "c:\\msgs\\abc", "c:\\msgs\\a-b_c"},
+      {"---", "c:\\msgs\\", "c:\\msgs\\---"},
+      {"fidonews", "c:\\msgs\\fidonews", "c:\\msgs\\fidonews"},
+      {"\xC4\xD6X.\xE9Y", "c:\\msgs\\xy", "c:\\msgs\\\xC4\xD6x.\xE9y"},  // only A-Z is lowered
+  };
+  UplinkEntry noDirectory;
+  for (const auto& row : rows) {
+    EXPECT_EQ(pathOf(row.tag, false), row.shortPath) << row.tag;
+    EXPECT_EQ(pathOf(row.tag, true), row.longPath) << row.tag;
+    EXPECT_EQ(pathOf(row.tag, true, &noDirectory), row.longPath) << row.tag;
+  }
+}
+
+TEST(AreaPath, TheUplinkDirectoryWinsAndIsJoinedAsWritten) {
+  UplinkEntry uplink;
+  ASSERT_TRUE(uplink.areaDirectory.assign("D:\\Echo\\Fido\\"));
+  EXPECT_EQ(pathOf("FIDONEWS", false, &uplink), "d:\\echo\\fido\\fidonews");
+  EXPECT_EQ(pathOf("FIDONEWS", false, nullptr, "C:\\Msgs"), "c:\\msgsfidonews");
+}
+
+TEST(AreaFileName, LongNamesAreCutTo80AndShortNamesTo8) {
+  std::string tag;
+  for (int i = 0; i < 100; ++i) tag += static_cast<char>('A' + i % 26);
+  EXPECT_EQ(std::string(areaFileName(tag.c_str(), true).text()), tag.substr(0, 80));
+  EXPECT_EQ(std::string(areaFileName(tag.c_str(), false).text()), "ABCDEFGH");
+  EXPECT_STREQ(areaFileName("R.5.0-S.Y.S.O.P", false).text(), "R50SYSOP");
+}
+
+TEST(AreaFileName, ALongNameNeverLeavesTheMessageDirectory) {
+  const struct {
+    const char* tag;
+    const char* name;
+  } rows[] = {
+      {"../../etc", "....etc"},
+      {"..\\..\\X", "....X"},
+      {"C:\\WINDOWS", "CWINDOWS"},
+      {"D:EVIL", "DEVIL"},
+      {"/abs/path", "abspath"},
+      {"..", ""},
+      {".", ""},
+      {"...", ""},
+      {"./..", ""},  // only dots once the separator is gone
+      {"A\tB\nC\rD\x7F" "E\x1B", "ABCDE"},
+      {".hidden", ".hidden"},  // not only dots: a plain name
+      {"RU.FIDONET.ONE", "RU.FIDONET.ONE"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_STREQ(areaFileName(row.tag, true).text(), row.name) << row.tag;
+  }
+  EXPECT_EQ(pathOf("../../etc", true), "c:\\msgs\\....etc");
+  EXPECT_EQ(pathOf("..", true), "c:\\msgs\\");
+}
+
+}  // namespace
