@@ -62,9 +62,13 @@ bool TextBuffer::ensureGap(std::uint32_t position, std::uint32_t need) {
   const std::uint32_t newCapacity = capacityFor(textLength + need);
   if (newCapacity == 0) return false;
   // The gap goes to the end first, so the growth simply lengthens it.
+  const std::uint32_t oldGap = gapPosition_;
   if (!moveGap(textLength)) return false;
   char* grown = static_cast<char*>(resizeBlock(storage_, newCapacity));
-  if (!grown) return false;
+  if (!grown) {
+    (void)moveGap(oldGap);  // back where it stood; within the text, so it cannot fail
+    return false;
+  }
   storage_ = grown;
   gapLength_ += newCapacity - capacity_;
   capacity_ = newCapacity;

@@ -177,6 +177,7 @@ TEST(TextBuffer, AllocationFailuresAreAnsweredAndLeaveTheTextAlone) {
   EXPECT_FALSE(b.ensureGap(5, gap + 1));
   EXPECT_EQ(b.openRegion(0, gap + 1), nullptr);
   EXPECT_EQ(b.capacity(), capacity);
+  EXPECT_EQ(b.gapPosition(), 10u);  // the failed growth left the gap where it stood
   EXPECT_EQ(textOf(b), std::string(1000, 'q'));
   ASSERT_TRUE(b.insertChar(3, 'z'));  // fits without growing
   EXPECT_EQ(textOf(b), "qqqz" + std::string(997, 'q'));
