@@ -1,0 +1,58 @@
+// msg_area.h: MsgArea, one message area named by a path ("$" in front selects Squish).
+#ifndef QUARIX_MSGBASE_MSG_AREA_H
+#define QUARIX_MSGBASE_MSG_AREA_H
+
+#include <cstdint>
+
+#include "msgapi.h"
+
+class MsgSystem;
+
+class MsgArea {
+ public:
+  // The area starts closed; the path is taken as setPath takes it.
+  MsgArea(MsgSystem& system, const char* path, std::uint16_t type);
+  ~MsgArea();
+  MsgArea(const MsgArea&) = delete;
+  MsgArea& operator=(const MsgArea&) = delete;
+
+  // Closes the area if open and takes a new path.  A leading "$" is dropped and makes the type
+  // MSGTYPE_SQUISH with the upper four bits of the given type's low byte kept; any other path
+  // keeps the type as given.  False when the heap copy cannot be made (the area then has no
+  // path and cannot be opened).
+  [[nodiscard]] bool setPath(const char* path, std::uint16_t type);
+
+  // Open the area (MSGAREA_NORMAL), or create it when missing (MSGAREA_CRIFNEC).  True at once
+  // when already open; false with msgapierr set otherwise.
+  [[nodiscard]] bool openExisting();
+  [[nodiscard]] bool openOrCreate();
+  // MsgCloseArea when open; answers the library's result (0 when nothing was open).
+  [[nodiscard]] sword close();
+
+  [[nodiscard]] bool isOpen() const { return handle_ != nullptr; }
+  [[nodiscard]] HAREA handle() const { return handle_; }
+  [[nodiscard]] std::uint16_t type() const { return type_; }
+  // The path without its type prefix; null when it could not be stored.
+  [[nodiscard]] const char* path() const { return path_; }
+  [[nodiscard]] MsgSystem& system() const { return system_; }
+
+  // Facts and operations through the open handle; call only while open.
+  [[nodiscard]] std::uint32_t messageCount() const { return handle_->num_msg; }
+  [[nodiscard]] std::uint32_t currentMessage() const { return handle_->cur_msg; }
+  [[nodiscard]] sword lock() { return MsgLock(handle_); }
+  [[nodiscard]] sword unlock() { return MsgUnlock(handle_); }
+  [[nodiscard]] UMSGID msgnToUid(std::uint32_t number) { return MsgMsgnToUid(handle_, number); }
+  // 0 on success.
+  [[nodiscard]] sword killMsg(std::uint32_t number) { return MsgKillMsg(handle_, number); }
+
+ private:
+  [[nodiscard]] bool open(word mode);
+  void releasePath();
+
+  MsgSystem& system_;
+  HAREA handle_ = nullptr;
+  std::uint16_t type_ = MSGTYPE_SDM;
+  char* path_ = nullptr;
+};
+
+#endif

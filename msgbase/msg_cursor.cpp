@@ -1,0 +1,253 @@
+// msg_cursor.cpp: loading, copying and writing the parts of one message.
+#include "msgbase/msg_cursor.h"
+
+#include <cstring>
+#include <new>
+
+#include "core/allocation.h"
+#include "msgbase/msg_area.h"
+#include "msgbase/msg_system.h"
+
+namespace {
+
+constexpr dword kReadFailed = 0xFFFFFFFFu;
+// Room a created message's control information and text start with.
+constexpr std::uint32_t kCreatedPartSize = 512;
+
+// Parts live in blocks of the core allocation routines, so an allocation fault plan reaches
+// them like every other allocation of the program.
+template <typename Buffer>
+Buffer* makeBuffer(std::uint32_t need) {
+  void* block = coreAllocate(sizeof(Buffer));
+  if (!block) return nullptr;
+  auto* buffer = new (block) Buffer(need);
+  if (buffer->capacity() == 0) {  // its storage was refused
+    buffer->~Buffer();
+    coreRelease(block);
+    return nullptr;
+  }
+  return buffer;
+}
+
+template <typename Buffer>
+void destroyBuffer(Buffer* buffer) {
+  if (!buffer) return;
+  buffer->~Buffer();
+  coreRelease(buffer);
+}
+
+XMSG* makeHeader() {
+  auto* header = static_cast<XMSG*>(coreAllocate(sizeof(XMSG)));
+  if (header) std::memset(static_cast<void*>(header), 0, sizeof(XMSG));
+  return header;
+}
+
+// The logical text of a normalised buffer as one contiguous heap block (null when memory
+// runs out); at least one byte is allocated so an empty part still has a valid address.
+char* contiguousCopy(TextBuffer& buffer) {
+  const std::uint32_t length = buffer.length();
+  char* copy = static_cast<char*>(coreAllocate(length == 0 ? 1 : length));
+  if (!copy) return nullptr;
+  (void)buffer.copyOut(0, copy, length);  // copies all length bytes: no stop byte
+  return copy;
+}
+
+}  // namespace
+
+MsgCursor::MsgCursor(MsgArea& area, std::uint16_t mode, std::uint32_t number)
+    : area_(area), mode_(mode) {
+  // The caller sees the outcome in handle().
+  if (number != 0) (void)open(mode, number);
+}
+
+MsgCursor::~MsgCursor() {
+  (void)close();  // a failed close leaves nothing the caller could still act on
+  releaseParts();
+}
+
+void MsgCursor::releaseParts() {
+  coreRelease(header_);
+  header_ = nullptr;
+  destroyBuffer(control_);
+  control_ = nullptr;
+  destroyBuffer(text_);
+  text_ = nullptr;
+}
+
+bool MsgCursor::open(std::uint16_t mode, std::uint32_t number) {
+  (void)close();  // false only when nothing was open
+  copyFailed_ = false;
+  mode_ = mode;
+  HAREA area = area_.handle();
+  if (!area) {
+    msgapierr = MERR_BADH;
+    return false;
+  }
+  handle_ = MsgOpenMsg(area, mode, number);
+  if (mode == MOPEN_CREATE) {
+    number_ = 0;
+  } else if (static_cast<std::int32_t>(number) <= 0) {
+    number_ = area->cur_msg;  // MSGNUM_NEXT and friends name the message only after the open
+  } else {
+    number_ = number;
+  }
+  return handle_ != nullptr;
+}
+
+bool MsgCursor::prepareForWrite() { return true; }
+
+void MsgCursor::onControlLoaded() {}
+
+bool MsgCursor::close() {
+  if (!handle_) return false;
+  const sword result = MsgCloseMsg(handle_);
+  handle_ = nullptr;
+  releaseParts();
+  copyFailed_ = false;
+  return result == 0;
+}
+
+bool MsgCursor::ensureHeader() {
+  if (header_ && control_) return true;
+  if (mode_ != MOPEN_CREATE) return loadParts(kHeaderPart | kControlPart);
+
+  XMSG* newHeader = header_ ? nullptr : makeHeader();
+  if (!header_ && !newHeader) return false;
+  if (!control_) {
+    KludgeList* newControl = makeBuffer<KludgeList>(kCreatedPartSize);
+    if (!newControl || !newControl->prepare()) {
+      destroyBuffer(newControl);
+      coreRelease(newHeader);
+      return false;
+    }
+    control_ = newControl;
+  }
+  if (newHeader) header_ = newHeader;
+  return true;
+}
+
+bool MsgCursor::ensureText() {
+  if (text_) return true;
+  if (mode_ != MOPEN_CREATE) return loadParts(kAllParts);
+  if (!ensureHeader()) return false;
+  text_ = makeBuffer<BodyText>(kCreatedPartSize);
+  return text_ != nullptr;
+}
+
+bool MsgCursor::loadParts(unsigned parts) {
+  if (!handle_) return false;
+
+  const bool wantText = (parts & kTextPart) && !text_;
+  const bool wantControl = (parts & kControlPart) && !control_;
+  const bool wantHeader = ((parts & kHeaderPart) || wantControl) && !header_;
+  if (!wantText && !wantControl && !wantHeader) return true;
+
+  BodyText* newText = nullptr;
+  KludgeList* newControl = nullptr;
+  XMSG* newHeader = nullptr;
+  dword textLength = 0;
+  dword controlLength = 0;
+  char* textRoom = nullptr;
+  char* controlRoom = nullptr;
+  auto discard = [&] {
+    destroyBuffer(newText);
+    destroyBuffer(newControl);
+    coreRelease(newHeader);
+    return false;
+  };
+
+  // Each buffer is made for the length the library reports, rounded up by the buffer's
+  // capacity rule; an empty part reads into no room at all.
+  if (wantText) {
+    textLength = MsgGetTextLen(handle_);
+    if (textLength == kReadFailed) return discard();
+    newText = makeBuffer<BodyText>(textLength);
+    if (!newText) return discard();
+    if (textLength != 0 && !(textRoom = newText->openRegion(0, textLength))) return discard();
+  }
+  if (wantControl) {
+    controlLength = MsgGetCtrlLen(handle_);
+    if (controlLength == kReadFailed) return discard();
+    newControl = makeBuffer<KludgeList>(controlLength);
+    if (!newControl) return discard();
+    if (controlLength != 0 && !(controlRoom = newControl->openRegion(0, controlLength))) {
+      return discard();
+    }
+  }
+  if (wantHeader && !(newHeader = makeHeader())) return discard();
+
+  // The byte count the read answers is not used: the lengths reported above are taken whole.
+  const dword read = MsgReadMsg(handle_, newHeader, 0, textLength,
+                                reinterpret_cast<byte*>(textRoom), controlLength,
+                                reinterpret_cast<byte*>(controlRoom));
+  if (read == kReadFailed) return discard();
+
+  if (newText) {
+    newText->commitRegion(0, textLength);
+    if (!newText->normalise()) return discard();
+    newText->clearModified();
+  }
+  if (newControl) {
+    newControl->commitRegion(0, controlLength);
+    if (!newControl->normalise()) return discard();
+  }
+  if (newHeader) {
+    // Packed record: fields are read and written by value.
+    NETADDR orig = newHeader->orig;
+    if (orig.zone == 0) orig.zone = area_.system().defaultZone();
+    newHeader->orig = orig;
+    NETADDR dest = newHeader->dest;
+    if (dest.zone == 0) dest.zone = orig.zone;
+    newHeader->dest = dest;
+    header_ = newHeader;
+  }
+  if (newText) text_ = newText;
+  if (newControl) {
+    control_ = newControl;
+    onControlLoaded();
+    control_->clearModified();
+  }
+  return true;
+}
+
+MsgCursor& MsgCursor::copyFrom(MsgCursor& source) {
+  // Nothing is copied from a part that could not be had; the write then refuses, so a
+  // message missing its header, kludges or text is never stored in the target.
+  copyFailed_ = true;
+  if (!source.ensureHeader() || !ensureHeader()) return *this;
+  std::memcpy(static_cast<void*>(header_), static_cast<const void*>(source.header_),
+              sizeof(XMSG));
+  if (!control_->assign(*source.control_)) return *this;
+  if (!source.ensureText() || !ensureText()) return *this;
+  if (!text_->assign(*source.text_)) return *this;
+  copyFailed_ = false;
+  return *this;
+}
+
+bool MsgCursor::write(std::uint32_t totalLength) {
+  if (!handle_ || mode_ == MOPEN_READ || copyFailed_ || !prepareForWrite()) return false;
+  // A message being created has nothing to load: its absent parts start empty.
+  const bool complete = mode_ == MOPEN_CREATE ? ensureText() : loadParts(kAllParts);
+  if (!complete) return false;
+
+  // After normalise each part is one NUL-terminated string whose length counts the NUL.
+  if (!control_->moveGap(control_->length()) || !text_->moveGap(text_->length())) return false;
+  const std::uint32_t textLength = text_->length();
+  const std::uint32_t controlLength = control_->length();
+  if (totalLength == 0) totalLength = textLength;
+
+  // The buffer keeps its storage to itself, so the library gets contiguous copies.
+  char* textBytes = contiguousCopy(*text_);
+  char* controlBytes = textBytes ? contiguousCopy(*control_) : nullptr;
+  bool written = false;
+  if (textBytes && controlBytes) {
+    written = MsgWriteMsg(handle_, 0, header_, reinterpret_cast<const byte*>(textBytes),
+                          textLength, totalLength, controlLength,
+                          reinterpret_cast<const byte*>(controlBytes)) != -1;
+  } else {
+    msgapierr = MERR_NOMEM;
+  }
+  coreRelease(textBytes);
+  coreRelease(controlBytes);
+  return written;
+}

@@ -1,0 +1,87 @@
+// msg_cursor.h: MsgCursor, one message of an area, its parts loaded on demand, copied into a
+// message of another area and written there.
+#ifndef QUARIX_MSGBASE_MSG_CURSOR_H
+#define QUARIX_MSGBASE_MSG_CURSOR_H
+
+#include <cstdint>
+
+#include "ftn/item_text.h"
+#include "msgapi.h"
+
+class MsgArea;
+
+class MsgCursor {
+ public:
+  // The parts of a message; loading the control information always brings the header along.
+  static constexpr unsigned kHeaderPart = 1;
+  static constexpr unsigned kControlPart = 2;
+  static constexpr unsigned kTextPart = 4;
+  static constexpr unsigned kAllParts = kHeaderPart | kControlPart | kTextPart;
+
+  // Nothing is loaded; a number other than 0 opens that message at once (see handle()).
+  MsgCursor(MsgArea& area, std::uint16_t mode, std::uint32_t number);
+  MsgCursor(const MsgCursor&) = delete;
+  MsgCursor& operator=(const MsgCursor&) = delete;
+
+  // Virtual operations, in this slot order: destroy, open, prepareForWrite, onControlLoaded.
+  virtual ~MsgCursor();
+  // Closes the current message, then opens (mode, number).  For MOPEN_CREATE the recorded
+  // number is 0; for other modes a number of 0 or below (MSGNUM_NEXT and the like) becomes
+  // the area's cur_msg after the open.  False when the library opens nothing: the end of a
+  // walk, or a failure with msgapierr set.
+  [[nodiscard]] virtual bool open(std::uint16_t mode, std::uint32_t number);
+  // Whether the message may be written; this program's cursors answer true and change nothing.
+  [[nodiscard]] virtual bool prepareForWrite();
+  // Runs after control information was loaded; this program's cursors do nothing.
+  virtual void onControlLoaded();
+
+  // MsgCloseMsg and every part released; answers whether the library closed it (false when
+  // nothing was open).
+  [[nodiscard]] bool close();
+
+  // Header and control information present: loaded, or for a message being created made
+  // empty (238 zero bytes and a control information of one SOH).
+  [[nodiscard]] bool ensureHeader();
+  // Text present (with header and control information): loaded, or made empty when created.
+  [[nodiscard]] bool ensureText();
+  // Loads the absent parts of the given set.  False when no message is open, memory runs out
+  // or the library fails the read; the parts present before stay as they were.
+  [[nodiscard]] bool loadParts(unsigned parts);
+
+  // Makes this message an exact copy of the source: all 238 header bytes, the control
+  // information and the text, nothing added or changed.  When a part of the source (or room
+  // for it here) cannot be had, nothing more is copied and the next write answers false, so
+  // a half copy is never stored.  Answers this cursor.
+  MsgCursor& copyFrom(MsgCursor& source);
+  // Whether the last copyFrom was complete (true when there was none since the open).
+  [[nodiscard]] bool copyComplete() const { return !copyFailed_; }
+
+  // Writes header, control information and text in one call; a total length of 0 means the
+  // text length.  False, without calling the library, when no message is open, it was opened
+  // MOPEN_READ, prepareForWrite refuses or the last copy was incomplete; false too when the
+  // parts cannot be loaded or MsgWriteMsg answers -1.  The parts stay loaded either way.
+  [[nodiscard]] bool write(std::uint32_t totalLength);
+
+  [[nodiscard]] MsgArea& area() const { return area_; }
+  [[nodiscard]] HMSG handle() const { return handle_; }
+  [[nodiscard]] std::uint16_t mode() const { return mode_; }
+  [[nodiscard]] std::uint32_t number() const { return number_; }
+  // The loaded parts, or null.
+  [[nodiscard]] XMSG* header() const { return header_; }
+  [[nodiscard]] KludgeList* control() const { return control_; }
+  [[nodiscard]] BodyText* text() const { return text_; }
+
+ private:
+  void releaseParts();
+
+  MsgArea& area_;
+  HMSG handle_ = nullptr;
+  std::uint16_t mode_;
+  std::uint32_t number_ = 0;
+  XMSG* header_ = nullptr;
+  KludgeList* control_ = nullptr;
+  BodyText* text_ = nullptr;
+  bool copyFailed_ = false;
+};
+
+#endif
