@@ -1,0 +1,220 @@
+#!/usr/bin/env bash
+# packaging_test.sh: checks what a sysop gets from `cmake --install` and from the Debian package.
+# Usage: packaging_test.sh install|manpages|deb SCRATCH_DIR
+# The build tree, the tools and the expected programs come from the environment that
+# tests/packaging/CMakeLists.txt sets.  Exit 0 pass, 1 fail, 77 skip (a tool is missing).
+set -uo pipefail
+
+mode=${1:?mode}
+scratch=${2:?scratch directory}
+build=${QUARIX_BUILD_DIR:?}
+source_dir=${QUARIX_SOURCE_DIR:?}
+libdir=${QUARIX_LIBDIR:-lib}
+read -r -a programs <<<"${QUARIX_PROGRAMS:-}"
+cmake_cmd=${CMAKE_COMMAND:-cmake}
+cpack_cmd=${CPACK_COMMAND:-cpack}
+
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+note() { echo "-- $*" >&2; }
+have() { command -v "$1" >/dev/null 2>&1; }
+expects() { local p; for p in "${programs[@]}"; do [[ $p == "$1" ]] && return 0; done; return 1; }
+
+rm -rf "$scratch" && mkdir -p "$scratch" || { echo "cannot make $scratch" >&2; exit 1; }
+
+# run_usage BIN: the usage text on standard error, nothing on standard output, exit code 1.
+# The library path is cleared so that an installed program must find libmsgapi32 itself.
+check_usage() {
+  local bin=$1 out=$scratch/usage.out err=$scratch/usage.err rc
+  if [[ ! -x $bin ]]; then fail "$bin is missing"; return; fi
+  env -u LD_LIBRARY_PATH "$bin" -? >"$out" 2>"$err"
+  rc=$?
+  [[ $rc -eq 1 ]] || fail "$bin -? exited with $rc, not 1: $(head -c 400 "$err")"
+  grep -q '^usagep:' "$err" || fail "$bin -?: no usage text on standard error"
+  grep -qF -- '  -c <config_file>   Path to configuration file' "$err" ||
+    fail "$bin -?: the usage text lacks the -c line"
+  [[ ! -s $out ]] || fail "$bin -? wrote to standard output: $(head -c 200 "$out")"
+}
+
+check_msg_help() {
+  local bin=$1 out=$scratch/help.out rc
+  if [[ ! -x $bin ]]; then fail "$bin is missing"; return; fi
+  env -u LD_LIBRARY_PATH "$bin" --help >"$out" 2>"$scratch/help.err"
+  rc=$?
+  [[ $rc -eq 0 ]] || fail "$bin --help exited with $rc: $(head -c 400 "$scratch/help.err")"
+  local cmd
+  for cmd in list show dump add check; do
+    grep -q "^  $cmd " "$out" || fail "$bin --help does not list the command $cmd"
+  done
+}
+
+# check_programs ROOT: the programs installed below ROOT (bin/, lib/) start without help.
+check_programs() {
+  local root=$1 p
+  for p in quarix quarx32p; do
+    if expects "$p"; then check_usage "$root/bin/$p"; else note "$p is not built: not run"; fi
+  done
+  if expects quarix-msg; then check_msg_help "$root/bin/quarix-msg"; else note "quarix-msg is not built: not run"; fi
+  # quarx32p must bind the installed library, not the one in the build tree.
+  if expects quarx32p && [[ -x $root/bin/quarx32p ]]; then
+    if have ldd; then
+      local found
+      found=$(env -u LD_LIBRARY_PATH ldd "$root/bin/quarx32p" | awk '$1 == "libmsgapi32.so.1" {print $3}')
+      if [[ -z $found || $found == "not" ]]; then
+        fail "quarx32p below $root does not find libmsgapi32.so.1"
+      elif [[ $(readlink -f "$found") != "$(readlink -f "$root/$libdir/libmsgapi32.so.1")" ]]; then
+        fail "quarx32p below $root binds $found instead of the installed library"
+      fi
+    else
+      note "ldd not found: which libmsgapi32 quarx32p binds is not checked"
+    fi
+  fi
+}
+
+check_layout() {
+  local root=$1 f
+  for f in include/quarix/msgapi.h share/man/man1/quarix.1 share/man/man1/quarx32p.1 \
+           share/man/man1/quarix-msg.1 share/man/man3/msgapi.3 share/doc/quarix/README.md \
+           share/doc/quarix/examples/Quarix.Cfg share/doc/quarix/examples/Squish.Cfg \
+           share/doc/quarix/examples/badmsgs.jsonl share/doc/quarix/examples/badareas.lst \
+           share/doc/quarix/examples/include-node/Quarix.Cfg \
+           share/doc/quarix/examples/include-node/Squish.Cfg \
+           share/doc/quarix/examples/include-node/areas.inc; do
+    [[ -f $root/$f ]] || fail "$f is not installed below $root"
+  done
+  if [[ ${QUARIX_SHARED_LIBRARY:-0} == 1 ]]; then
+    [[ -L $root/$libdir/libmsgapi32.so.1 && -f $root/$libdir/libmsgapi32.so.1 ]] ||
+      fail "$libdir/libmsgapi32.so.1 is not a link to the installed library below $root"
+    [[ -L $root/$libdir/libmsgapi32.so ]] || fail "$libdir/libmsgapi32.so (the link for -lmsgapi32) is missing below $root"
+  fi
+}
+
+# The include-node example, installed, run as a sysop would: two runs over the sample
+# messages.  The first adds the areas the uplinks offer to areas.inc; the second finds them
+# there and adds nothing.
+check_example_run() {
+  local root=$1 node=$scratch/node docs=$1/share/doc/quarix/examples
+  if ! expects quarix || ! expects quarix-msg; then note "quarix or quarix-msg not built: example run skipped"; return; fi
+  mkdir -p "$node" && cp "$docs"/include-node/* "$docs"/badareas.lst "$node"/ || { fail "cannot copy the example"; return; }
+  (cd "$node" && env -u LD_LIBRARY_PATH "$root/bin/quarix-msg" add '$bad/badmsgs' <"$docs/badmsgs.jsonl") ||
+    { fail "quarix-msg add of the sample messages failed"; return; }
+  local before after rc
+  (cd "$node" && env -u LD_LIBRARY_PATH "$root/bin/quarix" >"$scratch/run1.out" 2>"$scratch/run1.err")
+  rc=$?
+  [[ $rc -eq 0 ]] || { fail "first example run exited with $rc: $(tail -c 600 "$scratch/run1.err")"; return; }
+  grep -qx 'EchoArea RU.LINUX msgs/rulinux -$ -p2:5020/52' "$node/areas.inc" ||
+    fail "areas.inc lacks the line for RU.LINUX: $(cat "$node/areas.inc")"
+  grep -qx 'EchoArea SU.GENERAL msgs/sugenera -$' "$node/areas.inc" ||
+    fail "areas.inc lacks the line for SU.GENERAL: $(cat "$node/areas.inc")"
+  grep -q '^; Added on ' "$node/areas.inc" || fail "areas.inc has no dated comment"
+  # Excluded, existing, junked and hostile tags never become EchoArea lines.
+  if grep -E '^EchoArea (FIDONEWS|RU.SPAM|ALT.BINARIES|FIDO.TEST|RU.X)' "$node/areas.inc" >&2; then
+    fail "areas.inc got a line for an area that must not be added"
+  fi
+  before=$(cat "$node/areas.inc")
+  (cd "$node" && env -u LD_LIBRARY_PATH "$root/bin/quarix" >"$scratch/run2.out" 2>"$scratch/run2.err")
+  rc=$?
+  [[ $rc -eq 0 ]] || fail "second example run exited with $rc: $(tail -c 600 "$scratch/run2.err")"
+  grep -q 'Existing area \[RU.LINUX\]' "$scratch/run2.err" ||
+    fail "second run does not find RU.LINUX existing: $(tr '\r' '\n' <"$scratch/run2.err" | tail -n 20)"
+  after=$(cat "$node/areas.inc")
+  [[ $before == "$after" ]] || fail "second run changed areas.inc although it added no area"
+}
+
+case $mode in
+  install)
+    prefix=$scratch/prefix
+    "$cmake_cmd" --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 ||
+      { fail "cmake --install --prefix failed: $(tail -n 20 "$scratch/install.log")"; exit 1; }
+    check_layout "$prefix"
+    check_programs "$prefix"
+    check_example_run "$prefix"
+
+    dest=$scratch/destdir
+    DESTDIR=$dest "$cmake_cmd" --install "$build" >"$scratch/destdir.log" 2>&1 ||
+      { fail "DESTDIR install failed: $(tail -n 20 "$scratch/destdir.log")"; exit 1; }
+    staged=$dest${QUARIX_INSTALL_PREFIX:?}
+    check_layout "$staged"
+    # The staged tree runs where it lies: nothing points back into the final prefix.
+    check_programs "$staged"
+    ;;
+
+  manpages)
+    if ! have groff; then echo "SKIP: groff not found (Debian package groff-base)"; exit 77; fi
+    pages=$scratch/pages
+    mkdir -p "$pages/man1" "$pages/man3"
+    cp "$source_dir"/man/*.1 "$pages/man1/" && cp "$source_dir"/man/*.3 "$pages/man3/" || exit 1
+    for page in man1/quarix.1 man1/quarx32p.1 man1/quarix-msg.1 man3/msgapi.3; do
+      # quarx32p.1 is a .so link to quarix.1, resolved from the manual's top directory.
+      warnings=$(cd "$pages" && groff -ww -z -man -Tutf8 "$page" 2>&1)
+      rc=$?
+      [[ $rc -eq 0 && -z $warnings ]] || fail "groff -ww on $page (exit $rc): $warnings"
+    done
+    if have mandoc; then
+      for page in man1/quarix.1 man1/quarix-msg.1 man3/msgapi.3; do
+        lint=$(cd "$pages" && mandoc -T lint -W warning "$page" 2>&1) || fail "mandoc -T lint on $page: $lint"
+      done
+    else
+      note "mandoc not found: the mandoc lint is skipped"
+    fi
+    # Every switch of the program's usage text has its entry in quarix(1).
+    if [[ -n ${QUARIX_BUILT_QUARIX:-} && -x $QUARIX_BUILT_QUARIX ]]; then
+      rendered=$(cd "$pages" && groff -man -Tutf8 -P-cbou man1/quarix.1 2>/dev/null)
+      usage=$("$QUARIX_BUILT_QUARIX" -? 2>&1 >/dev/null)
+      switches=$(grep -oE '^  -[[:alnum:]?]' <<<"$usage" | sed 's/^  //')
+      [[ -n $switches ]] || fail "no switches found in the usage text of quarix"
+      for sw in $switches; do
+        # The entry is a line of its own that begins with the switch: "-c config_file".
+        awk -v sw="$sw" '{ sub(/^ +/, "") } $1 == sw { found = 1 } END { exit !found }' <<<"$rendered" ||
+          fail "quarix(1) has no entry for the switch $sw"
+      done
+    else
+      note "quarix not built: the switch list of quarix(1) is not compared"
+    fi
+    if [[ -n ${QUARIX_BUILT_QUARIX_MSG:-} && -x $QUARIX_BUILT_QUARIX_MSG ]]; then
+      rendered=$(cd "$pages" && groff -man -Tutf8 -P-cbou man1/quarix-msg.1 2>/dev/null)
+      for cmd in $("$QUARIX_BUILT_QUARIX_MSG" --help | awk '/^commands:/ {on = 1; next} on && /^  [a-z]/ {print $1}'); do
+        awk -v cmd="$cmd" '{ sub(/^ +/, "") } $1 == cmd { found = 1 } END { exit !found }' <<<"$rendered" ||
+          fail "quarix-msg(1) has no entry for the command $cmd"
+      done
+    fi
+    ;;
+
+  deb)
+    for tool in "$cpack_cmd" dpkg-deb dpkg; do
+      have "$tool" || { echo "SKIP: $tool not found"; exit 77; }
+    done
+    have dpkg-shlibdeps || { echo "SKIP: dpkg-shlibdeps not found (Debian package dpkg-dev)"; exit 77; }
+    have fakeroot || note "fakeroot not found: cpack runs without it"
+    "$cpack_cmd" --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
+      { fail "cpack -G DEB failed: $(tail -n 30 "$scratch/cpack.log")"; exit 1; }
+    shopt -s nullglob
+    debs=("$scratch"/out/*.deb)
+    [[ ${#debs[@]} -eq 1 ]] || { fail "expected one .deb, found ${#debs[@]}"; exit 1; }
+    deb=${debs[0]}
+    field() { dpkg-deb -f "$deb" "$1"; }
+    [[ $(field Package) == quarix ]] || fail "Package is '$(field Package)'"
+    [[ $(field Section) == net || $(field Section) == comm ]] || fail "Section is '$(field Section)'"
+    [[ $(field Maintainer) =~ ^[^\<]+\ \<[^\>]+@[^\>]+\>$ ]] || fail "Maintainer '$(field Maintainer)' is not 'Name <address>'"
+    [[ $(field Description) == *FidoNet* ]] || fail "Description does not describe the program"
+    # dpkg-shlibdeps computed Depends from the binaries: the C library is always among them.
+    [[ $(field Depends) == *libc6* ]] || fail "Depends '$(field Depends)' was not computed from the binaries"
+    [[ $(field Depends) != *quarix* ]] || fail "the package depends on itself: $(field Depends)"
+    root=$scratch/root
+    dpkg -x "$deb" "$root" || { fail "dpkg -x failed"; exit 1; }
+    prefix=$root/usr
+    check_layout "$prefix"
+    check_programs "$prefix"
+    ;;
+
+  *)
+    echo "unknown mode $mode" >&2
+    exit 2
+    ;;
+esac
+
+if ((failures)); then
+  echo "packaging $mode: $failures failure(s)" >&2
+  exit 1
+fi
+echo "packaging $mode: passed"
