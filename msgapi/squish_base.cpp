@@ -1,0 +1,769 @@
+// squish_base.cpp: opening, locking, reloading and the crash-safe modifications of a base.
+//
+// Crash safety.  The message chain, walked forward from the on-disk begin_frame, is the
+// truth that a repair rebuilds everything else from (index, counts, free chain, end_frame).
+// So every modification keeps two rules at every single write:
+//   1. every message that existed before the call stays reachable forward from the
+//      begin_frame on disk, and a message being added becomes reachable in one 4-byte
+//      write (or in the header write, for an empty chain);
+//   2. before the first write of a locked session the header carries the dirty mark, and it
+//      is cleared only by the last write of the session, after the index went out.
+// A base found with the dirty mark by a process that holds the lock was left by a writer that
+// died; it is repaired (squish_repair.cpp) before anything else happens.  The orders are:
+//   append:  frame header + XMSG + control + text in one write (at end_frame, or into a free
+//            frame still on the free chain), then the old tail's next_frame (the commit),
+//            then the free-chain unlink, then the header (last_frame, num_msg, high_msg,
+//            uid, end_frame, free heads); the index entry is kept in memory until the
+//            session ends.
+//   kill:    the previous frame's next_frame (the frame is now out of the chain, which is
+//            the commit), the next frame's prev_frame, the header (begin/last, counts, free
+//            heads), the frame's own header as a free frame, the old free tail's next_frame;
+//            the index entry is dropped in memory.
+//   unlock:  index tail from the first changed entry, truncation to num_msg entries, then
+//            the header without the dirty mark.
+// Without MsgLock each modifying call is its own session.  No fsync per message: the files
+// are synced when MsgUnlock or MsgCloseArea ends a session that wrote.
+#include "squish_base.h"
+
+#include <cstring>
+
+#include "le_bytes.h"
+#include "platform_file.h"
+#include "squish_repair.h"
+#include "xmsg_codec.h"
+
+namespace squish {
+namespace {
+
+// Internal answer of the inner modifying steps: the on-disk structures disagree with what
+// the step needs; the caller repairs the base and tries once more.
+constexpr word kInconsistent = 0xFFFF;
+// Bytes of a frame read in one go when a message is opened: header, XMSG, and typically the
+// whole control block and text.
+constexpr std::size_t kPrefixLimit = 4096;
+
+bool copyString(mapi_mem::Buffer& out, const char* a, const char* b) {
+  std::size_t la = std::strlen(a), lb = std::strlen(b);
+  if (!out.resize(la + lb + 1)) return false;
+  std::memcpy(out.data(), a, la);
+  std::memcpy(out.data() + la, b, lb);
+  out.data()[la + lb] = '\0';
+  return true;
+}
+
+const char* cstr(const mapi_mem::Buffer& b) { return reinterpret_cast<const char*>(b.data()); }
+
+word readFailure() {
+  return mapi_os::lastError() == mapi_os::Error::access ? MERR_SHARE : MERR_BADF;
+}
+
+}  // namespace
+
+SquishBase::~SquishBase() { (void)close(); }
+
+word SquishBase::resolvePaths(const char* path) {
+  mapi_mem::Buffer lowD, lowI, upD, upI;
+  if (!copyString(lowD, path, ".sqd") || !copyString(lowI, path, ".sqi") ||
+      !copyString(upD, path, ".SQD") || !copyString(upI, path, ".SQI")) {
+    return MERR_NOMEM;
+  }
+  // Lower-case names are what the format's Unix writers create; upper-case ones are used
+  // only when they are all there is.
+  bool upper = !mapi_os::pathExists(cstr(lowD)) && mapi_os::pathExists(cstr(upD));
+  sqdPath_ = static_cast<mapi_mem::Buffer&&>(upper ? upD : lowD);
+  bool upperIndex = upper ? !mapi_os::pathExists(cstr(lowI)) : false;
+  if (!upper && !mapi_os::pathExists(cstr(lowI)) && mapi_os::pathExists(cstr(upI))) upperIndex = true;
+  sqiPath_ = static_cast<mapi_mem::Buffer&&>(upperIndex ? upI : lowI);
+  return MERR_NONE;
+}
+
+word SquishBase::createBase(const char* path) {
+  // The directory first, then an empty .sqd taken exclusively; the header goes in under the
+  // lock (initEmptyData), so a racing creator finds a 0-byte file and waits for the lock.
+  const char* slash = std::strrchr(path, '/');
+  if (slash && slash != path) {
+    mapi_mem::Buffer dir;
+    std::size_t n = static_cast<std::size_t>(slash - path);
+    if (!dir.resize(n + 1)) return MERR_NOMEM;
+    std::memcpy(dir.data(), path, n);
+    dir.data()[n] = '\0';
+    if (!mapi_os::makeDirectories(cstr(dir))) return MERR_NOENT;
+  }
+  int fd = mapi_os::openFile(cstr(sqdPath_), mapi_os::kRead | mapi_os::kWrite | mapi_os::kCreate |
+                                                  mapi_os::kExclusive);
+  if (fd < 0) {
+    return mapi_os::lastError() == mapi_os::Error::exists ? MERR_NONE : MERR_NOENT;
+  }
+  (void)mapi_os::closeFile(fd);  // reopened by open(); nothing was written to it
+  return MERR_NONE;
+}
+
+word SquishBase::initEmptyData() {
+  if (!mapi_os::lockRegion(sqd_, 0, 1, kLockTimeoutMs)) return MERR_SHARE;
+  word err = MERR_NONE;
+  std::int64_t size = mapi_os::fileSize(sqd_);
+  if (size == 0) {
+    // The empty index first: a stale .sqi next to a fresh header would be read as messages.
+    if (sqi_ >= 0 && !mapi_os::truncateFile(sqi_, 0)) err = MERR_NODS;
+    BaseHeader h = newBaseHeader();
+    unsigned char raw[kBaseHeaderSize];
+    h.encode(raw);
+    if (err == MERR_NONE && !mapi_os::writeAt(sqd_, 0, raw, sizeof raw)) err = MERR_NODS;
+  }
+  (void)mapi_os::unlockRegion(sqd_, 0, 1);  // nothing follows that could fail differently
+  return err;
+}
+
+word SquishBase::open(const char* path, word mode) {
+  word err = resolvePaths(path);
+  if (err != MERR_NONE) return err;
+  bool exists = mapi_os::pathExists(cstr(sqdPath_));
+  if (!exists) {
+    if (mode == MSGAREA_NORMAL) return MERR_NOENT;
+    err = createBase(path);
+    if (err != MERR_NONE) return err;
+  }
+  sqd_ = mapi_os::openFile(cstr(sqdPath_), mapi_os::kRead | mapi_os::kWrite);
+  writable_ = sqd_ >= 0;
+  if (sqd_ < 0) {
+    if (mapi_os::lastError() != mapi_os::Error::access) return MERR_NOENT;
+    sqd_ = mapi_os::openFile(cstr(sqdPath_), mapi_os::kRead);
+    if (sqd_ < 0) return mapi_os::lastError() == mapi_os::Error::access ? MERR_EACCES : MERR_NOENT;
+  }
+  if (writable_) {
+    // A missing index is rebuilt from the chain rather than refused.
+    sqi_ = mapi_os::openFile(cstr(sqiPath_), mapi_os::kRead | mapi_os::kWrite | mapi_os::kCreate);
+    if (sqi_ < 0) writable_ = false;
+  }
+  if (sqi_ < 0) sqi_ = mapi_os::openFile(cstr(sqiPath_), mapi_os::kRead);
+  dataSize_ = mapi_os::fileSize(sqd_);
+  if (dataSize_ == 0 && mode != MSGAREA_NORMAL && writable_) {
+    err = initEmptyData();  // a fresh base, or one whose creator died before the header
+    if (err != MERR_NONE) return err;
+  }
+  err = reload(true);
+  if (err != MERR_NONE) return err;
+  if (needsRepair_ && writable_ && !damaged_) {
+    // Only when nobody holds the lock: a writer at work shows the same signs as a dead one.
+    if (mapi_os::lockRegion(sqd_, 0, 1, 0)) {
+      osLocked_ = true;
+      err = reload(true);
+      if (err == MERR_NONE && needsRepair_ && !damaged_) err = repair();
+      word rel = release(true);
+      if (err == MERR_NONE) err = rel;
+      if (err == MERR_NODS) return err;
+    }
+  }
+  return MERR_NONE;
+}
+
+word SquishBase::close() {
+  word err = MERR_NONE;
+  if (osLocked_) err = release(true);
+  userLocks_ = 0;
+  changeDepth_ = 0;
+  if (unsynced_ && sqd_ >= 0) {
+    if (!mapi_os::syncFile(sqd_)) err = MERR_NODS;
+    if (sqi_ >= 0 && !mapi_os::syncFile(sqi_)) err = MERR_NODS;
+    unsynced_ = false;
+  }
+  if (sqd_ >= 0) (void)mapi_os::closeFile(sqd_);  // nothing left to lose: all was written
+  if (sqi_ >= 0) (void)mapi_os::closeFile(sqi_);
+  sqd_ = sqi_ = -1;
+  return err;
+}
+
+// ---- loading ---------------------------------------------------------------------------
+
+word SquishBase::reload(bool force) {
+  unsigned char raw[kBaseHeaderSize];
+  std::int64_t got = mapi_os::readAt(sqd_, 0, raw, sizeof raw);
+  if (got < 0) return readFailure();
+  if (got < static_cast<std::int64_t>(sizeof raw)) return MERR_BADF;
+  std::int64_t dsz = mapi_os::fileSize(sqd_);
+  std::int64_t isz = sqi_ >= 0 ? mapi_os::fileSize(sqi_) : -1;
+  if (!force && loaded_ && std::memcmp(raw, diskHeader_, sizeof raw) == 0 && isz == indexSize_) {
+    dataSize_ = dsz;
+    return MERR_NONE;
+  }
+  BaseHeader h;
+  h.decode(raw);
+  if (!h.sane()) return MERR_BADF;
+  hdr_ = h;
+  std::memcpy(diskHeader_, raw, sizeof raw);
+  dataSize_ = dsz;
+  indexSize_ = isz;
+  needsRepair_ = false;
+  damaged_ = h.sz_sqhdr != kFrameHeaderSize;  // another format version: read with care only
+  freeLoaded_ = false;
+  free_.clear();
+  word err = loadIndex();
+  if (err != MERR_NONE) return err;
+  checkConsistency();
+  loaded_ = true;
+  ++generation_;
+  return MERR_NONE;
+}
+
+word SquishBase::loadIndex() {
+  std::size_t want = hdr_.num_msg;
+  std::size_t onDisk = indexSize_ > 0 ? static_cast<std::size_t>(indexSize_) / kIndexEntrySize : 0;
+  std::size_t count = onDisk < want ? onDisk : want;  // entries past num_msg are blanks or junk
+  mapi_mem::Buffer bytes;
+  if (count > 0) {
+    if (!bytes.resize(count * kIndexEntrySize)) return MERR_NOMEM;
+    std::int64_t got = mapi_os::readAt(sqi_, 0, bytes.data(), count * kIndexEntrySize);
+    if (got < 0) return readFailure();
+    count = static_cast<std::size_t>(got) / kIndexEntrySize;
+  }
+  if (!index_.load(bytes.data(), count)) return MERR_NOMEM;
+  if (count < want) {
+    // Short or missing index: the chain gives the rest (and a writer makes it permanent).
+    needsRepair_ = true;
+    return indexFromChain();
+  }
+  return MERR_NONE;
+}
+
+word SquishBase::indexFromChain() {
+  PodArray<IndexEntry> entries;
+  dword ofs = hdr_.begin_frame, prev = 0;
+  UMSGID lastUid = 0;
+  std::uint64_t maxSteps = static_cast<std::uint64_t>(dataSize_) / kFrameHeaderSize + 1;
+  unsigned char buf[kFrameHeaderSize + XMSG_SIZE];
+  for (std::uint64_t step = 0; ofs != 0 && step < maxSteps; ++step) {
+    if (!frameFits(ofs)) break;
+    std::int64_t got = mapi_os::readAt(sqd_, ofs, buf, sizeof buf);
+    if (got < static_cast<std::int64_t>(sizeof buf)) break;
+    FrameHeader fh;
+    fh.decode(buf);
+    // prev must name the frame we came from: this also stops every loop.
+    if (fh.id != kFrameId || fh.frame_type != kFrameNormal || fh.prev_frame != prev) break;
+    XMSG x;
+    xmsg_codec::decode(buf + kFrameHeaderSize, x);
+    IndexEntry e;
+    e.ofs = ofs;
+    dword attr = x.attr;
+    UMSGID u = (attr & MSGUID) ? x.umsgid : 0;
+    std::size_t pos = entries.size();
+    if ((u == 0 || u <= lastUid) && pos < index_.size() && index_.at(static_cast<dword>(pos + 1)).ofs == ofs) {
+      u = index_.at(static_cast<dword>(pos + 1)).umsgid;
+    }
+    if (u == 0 || u <= lastUid || u == kBlankUid) u = lastUid + 1;
+    e.umsgid = u;
+    e.hash = indexHash(x);
+    if (!entries.push(e)) return MERR_NOMEM;
+    lastUid = u;
+    prev = ofs;
+    ofs = fh.next_frame;
+  }
+  if (!index_.assign(entries)) return MERR_NOMEM;
+  return MERR_NONE;
+}
+
+void SquishBase::checkConsistency() {
+  // Cheap signs of an interrupted update; anything subtler carries the dirty mark.
+  if (hdr_.rsvd1 == kDirtyMark) needsRepair_ = true;
+  if (!index_.sorted()) needsRepair_ = true;
+  if (static_cast<std::int64_t>(hdr_.end_frame) > dataSize_) needsRepair_ = true;
+  dword n = index_.size();
+  if (n != hdr_.num_msg) needsRepair_ = true;
+  if (n == 0 && hdr_.begin_frame != 0) needsRepair_ = true;
+  if (n > 0) {
+    // An entry with offset 0 is a message another writer is creating: not damage.
+    dword first = index_.at(1).ofs, last = index_.at(n).ofs;
+    if ((first != 0 && first != hdr_.begin_frame) || (last != 0 && last != hdr_.last_frame)) {
+      needsRepair_ = true;
+    }
+  }
+  FrameHeader fh;
+  if (hdr_.last_frame != 0) {
+    if (readFrameHeader(hdr_.last_frame, fh) != MERR_NONE || fh.next_frame != 0 ||
+        (fh.frame_type != kFrameNormal && fh.frame_type != kFrameUpdate)) {
+      needsRepair_ = true;
+    }
+  }
+  if (hdr_.last_free_frame != 0) {
+    if (readFrameHeader(hdr_.last_free_frame, fh) != MERR_NONE || fh.next_frame != 0 ||
+        fh.frame_type != kFrameFree) {
+      needsRepair_ = true;
+    }
+  }
+}
+
+bool SquishBase::refresh() {
+  if (osLocked_ || sqd_ < 0) return false;  // while we hold the lock our copy is the truth
+  std::uint64_t before = generation_;
+  if (reload(false) != MERR_NONE) return false;  // keep what we had; the next try may succeed
+  return generation_ != before;
+}
+
+// ---- locking and sessions ----------------------------------------------------------------
+
+word SquishBase::acquire() {
+  if (!writable_) return MERR_EACCES;
+  if (!mapi_os::lockRegion(sqd_, 0, 1, kLockTimeoutMs)) return MERR_SHARE;
+  osLocked_ = true;
+  // Another process may have appended or killed since we last looked.
+  word err = reload(false);
+  if (err == MERR_NONE && needsRepair_ && !damaged_) err = repair();
+  if (err != MERR_NONE) {
+    (void)release(false);  // the error at hand is the one to report
+    return err;
+  }
+  return MERR_NONE;
+}
+
+word SquishBase::release(bool sync) {
+  word err = flushSession();
+  if (sync && unsynced_) {
+    // One sync per MsgUnlock/MsgCloseArea, never per message.
+    if (!mapi_os::syncFile(sqd_) || (sqi_ >= 0 && !mapi_os::syncFile(sqi_))) {
+      if (err == MERR_NONE) err = MERR_NODS;
+    }
+    unsynced_ = false;
+  }
+  (void)mapi_os::unlockRegion(sqd_, 0, 1);  // fails only for a descriptor we no longer hold
+  osLocked_ = false;
+  return err;
+}
+
+word SquishBase::lock() {
+  if (userLocks_ > 0) {
+    ++userLocks_;
+    return MERR_NONE;
+  }
+  if (!osLocked_) {
+    word err = acquire();
+    if (err != MERR_NONE) return err;
+  }
+  userLocks_ = 1;
+  return MERR_NONE;
+}
+
+word SquishBase::unlock() {
+  if (userLocks_ == 0) return MERR_NOLOCK;
+  if (--userLocks_ > 0 || changeDepth_ > 0) return MERR_NONE;
+  return release(true);
+}
+
+word SquishBase::beginChange() {
+  if (!writable_) return MERR_EACCES;
+  if (damaged_) return MERR_BADF;
+  if (!osLocked_) {
+    word err = acquire();
+    if (err != MERR_NONE) return err;
+  } else if (needsRepair_) {
+    // An earlier call of this session failed half-way: start again from what is on disk.
+    word err = reload(true);
+    if (err == MERR_NONE && needsRepair_ && !damaged_) err = repair();
+    if (err != MERR_NONE) return err;
+  }
+  ++changeDepth_;
+  if (damaged_) {
+    (void)endChange();
+    return MERR_BADF;
+  }
+  return MERR_NONE;
+}
+
+word SquishBase::endChange() {
+  if (changeDepth_ > 0) --changeDepth_;
+  if (changeDepth_ == 0 && userLocks_ == 0 && osLocked_) return release(false);
+  return MERR_NONE;
+}
+
+word SquishBase::beginSession() {
+  if (sessionOpen_) return MERR_NONE;
+  hdr_.rsvd1 = kDirtyMark;
+  word err = writeHeader();
+  if (err != MERR_NONE) {
+    hdr_.rsvd1 = 0;
+    return err;
+  }
+  sessionOpen_ = true;
+  return MERR_NONE;
+}
+
+word SquishBase::flushSession() {
+  if (!sessionOpen_) return MERR_NONE;
+  if (index_.changed() || indexSize_ != static_cast<std::int64_t>(index_.size()) * 12) {
+    if (sqi_ < 0) return MERR_NODS;
+    if (!index_.compact()) return MERR_NOMEM;
+    std::size_t from = index_.changed() ? index_.firstChanged() : index_.size();
+    std::size_t n = index_.size();
+    if (from > n) from = n;
+    if (from < n) {
+      mapi_mem::Buffer bytes;
+      if (!bytes.resize((n - from) * kIndexEntrySize)) return MERR_NOMEM;
+      const IndexEntry* entries = index_.dense();
+      for (std::size_t i = from; i < n; ++i) entries[i].encode(bytes.data() + (i - from) * kIndexEntrySize);
+      if (!mapi_os::writeAt(sqi_, from * kIndexEntrySize, bytes.data(), bytes.size())) {
+        needsRepair_ = true;
+        return MERR_NODS;
+      }
+    }
+    std::int64_t want = static_cast<std::int64_t>(n * kIndexEntrySize);
+    std::int64_t have = mapi_os::fileSize(sqi_);
+    if (have > want && !mapi_os::truncateFile(sqi_, static_cast<std::uint64_t>(want))) {
+      needsRepair_ = true;
+      return MERR_NODS;
+    }
+    indexSize_ = want;
+    index_.markClean();
+  }
+  hdr_.rsvd1 = 0;
+  word err = writeHeader();
+  if (err != MERR_NONE) return err;
+  sessionOpen_ = false;
+  return MERR_NONE;
+}
+
+word SquishBase::writeHeader() {
+  hdr_.high_msg = hdr_.num_msg;
+  unsigned char raw[kBaseHeaderSize];
+  hdr_.encode(raw);
+  if (!mapi_os::writeAt(sqd_, 0, raw, sizeof raw)) {
+    needsRepair_ = true;
+    return MERR_NODS;
+  }
+  std::memcpy(diskHeader_, raw, sizeof raw);
+  std::memcpy(hdr_.raw, raw, sizeof raw);
+  unsynced_ = true;
+  return MERR_NONE;
+}
+
+// ---- frames ------------------------------------------------------------------------------
+
+bool SquishBase::frameFits(dword ofs) const {
+  std::int64_t limit = dataSize_ < static_cast<std::int64_t>(hdr_.end_frame) ? dataSize_ : hdr_.end_frame;
+  return ofs >= hdr_.len && static_cast<std::int64_t>(ofs) + static_cast<std::int64_t>(frameHeaderSize()) <= limit;
+}
+
+word SquishBase::readFrameHeader(dword ofs, FrameHeader& fh) {
+  if (ofs < kBaseHeaderSize) return MERR_BADA;
+  if (!frameFits(ofs)) return MERR_BADF;
+  unsigned char buf[kFrameHeaderSize];
+  std::int64_t got = mapi_os::readAt(sqd_, ofs, buf, sizeof buf);
+  if (got < 0) return readFailure();
+  if (got < static_cast<std::int64_t>(sizeof buf)) return MERR_BADF;
+  fh.decode(buf);
+  return fh.id == kFrameId ? MERR_NONE : MERR_BADF;
+}
+
+word SquishBase::writeLink(dword frame, std::size_t field, dword value) {
+  unsigned char b[4];
+  le::put32(b, value);
+  if (!mapi_os::writeAt(sqd_, static_cast<std::uint64_t>(frame) + field, b, sizeof b)) {
+    needsRepair_ = true;
+    return MERR_NODS;
+  }
+  unsynced_ = true;
+  return MERR_NONE;
+}
+
+word SquishBase::readMessage(const IndexEntry& e, mapi_mem::Buffer& prefix, FrameView& view) {
+  if (e.ofs == 0 || e.umsgid == kBlankUid) return MERR_NOENT;  // being created elsewhere
+  if (e.ofs < kBaseHeaderSize) return MERR_BADA;
+  std::size_t hs = frameHeaderSize();
+  std::int64_t limit = dataSize_ < static_cast<std::int64_t>(hdr_.end_frame) ? dataSize_ : hdr_.end_frame;
+  std::int64_t room = limit - static_cast<std::int64_t>(e.ofs);
+  if (room < static_cast<std::int64_t>(hs + XMSG_SIZE)) return MERR_BADF;
+  std::size_t want = room < static_cast<std::int64_t>(kPrefixLimit) ? static_cast<std::size_t>(room) : kPrefixLimit;
+  if (prefix.size() < want && !prefix.resize(want)) return MERR_NOMEM;
+  std::int64_t got = mapi_os::readAt(sqd_, e.ofs, prefix.data(), want);
+  if (got < 0) return readFailure();
+  if (got < static_cast<std::int64_t>(hs + XMSG_SIZE)) return MERR_BADF;
+  FrameHeader fh;
+  fh.decode(prefix.data());
+  if (fh.id != kFrameId) return MERR_BADF;
+  if (fh.frame_type == kFrameFree) return MERR_BADMSG;
+  if (fh.frame_type == kFrameUpdate) return MERR_SHARE;
+  if (fh.frame_type != kFrameNormal) return MERR_BADF;
+  if (fh.next_frame > hdr_.end_frame || fh.prev_frame > hdr_.end_frame ||
+      (fh.next_frame != 0 && fh.next_frame < hdr_.len) || (fh.prev_frame != 0 && fh.prev_frame < hdr_.len)) {
+    return MERR_BADF;
+  }
+  // Lengths are clamped to the frame and to the file, never trusted.
+  std::int64_t body = room - static_cast<std::int64_t>(hs);
+  dword avail = fh.frame_length < body ? fh.frame_length : static_cast<dword>(body);
+  dword mlen = fh.msg_length < avail ? fh.msg_length : avail;
+  if (mlen < XMSG_SIZE) return MERR_BADF;
+  dword clen = fh.clen < mlen - XMSG_SIZE ? fh.clen : static_cast<dword>(mlen - XMSG_SIZE);
+  std::size_t need = hs + XMSG_SIZE + clen;
+  std::size_t have = static_cast<std::size_t>(got);
+  if (have < need) {
+    if (!prefix.resize(need)) return MERR_NOMEM;
+    std::int64_t more = mapi_os::readAt(sqd_, e.ofs + have, prefix.data() + have, need - have);
+    if (more < 0) return readFailure();
+    if (static_cast<std::size_t>(more) != need - have) return MERR_BADF;
+    have = need;
+  }
+  view.ofs = e.ofs;
+  view.frame = fh;
+  view.msgLength = mlen;
+  view.clen = clen;
+  view.textLength = static_cast<dword>(mlen - XMSG_SIZE - clen);
+  view.prefixBytes = have < hs + mlen ? have : hs + mlen;
+  return MERR_NONE;
+}
+
+word SquishBase::readBody(const FrameView& view, std::size_t at, void* out, std::size_t length) {
+  if (at + length > view.msgLength) return MERR_BADF;
+  std::int64_t got = mapi_os::readAt(sqd_, static_cast<std::uint64_t>(view.ofs) + frameHeaderSize() + at, out, length);
+  if (got < 0) return readFailure();
+  return static_cast<std::size_t>(got) == length ? MERR_NONE : MERR_BADF;
+}
+
+word SquishBase::loadFreeList() {
+  if (freeLoaded_) return MERR_NONE;
+  free_.clear();
+  dword ofs = hdr_.free_frame, prev = 0;
+  std::uint64_t maxSteps = static_cast<std::uint64_t>(dataSize_) / kFrameHeaderSize + 1;
+  for (std::uint64_t step = 0; ofs != 0; ++step) {
+    FrameHeader fh;
+    if (step >= maxSteps || readFrameHeader(ofs, fh) != MERR_NONE || fh.frame_type != kFrameFree ||
+        fh.prev_frame != prev || fh.next_frame == ofs) {
+      needsRepair_ = true;
+      return kInconsistent;
+    }
+    if (!free_.push(FreeFrame{ofs, fh.frame_length})) return MERR_NOMEM;
+    prev = ofs;
+    ofs = fh.next_frame;
+  }
+  if (prev != hdr_.last_free_frame) {
+    needsRepair_ = true;
+    return kInconsistent;
+  }
+  freeLoaded_ = true;
+  return MERR_NONE;
+}
+
+word SquishBase::repair() {
+  if (!writable_ || damaged_) return MERR_BADF;
+  word err = beginSession();
+  if (err != MERR_NONE) return err;
+  BaseHeader h = hdr_;
+  PodArray<IndexEntry> entries;
+  PodArray<FreeFrame> frees;
+  err = repairFrames(sqd_, dataSize_, h, index_, entries, frees);
+  if (err == MERR_BADF) damaged_ = true;
+  if (err != MERR_NONE) return err;
+  h.rsvd1 = hdr_.rsvd1;
+  hdr_ = h;
+  if (!index_.assign(entries)) return MERR_NOMEM;
+  index_.markAllChanged();
+  free_.swap(frees);
+  freeLoaded_ = true;
+  std::int64_t dsz = mapi_os::fileSize(sqd_);
+  if (dsz >= 0) dataSize_ = dsz;
+  err = writeHeader();
+  if (err != MERR_NONE) return err;
+  needsRepair_ = false;
+  ++generation_;
+  return MERR_NONE;
+}
+
+// ---- modifications -----------------------------------------------------------------------
+
+word SquishBase::killMessage(dword n) {
+  if (n == 0 || n > index_.size()) return MERR_NOENT;
+  UMSGID uid = index_.at(n).umsgid;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt == 1) {
+      word err = reload(true);
+      if (err == MERR_NONE) err = repair();
+      if (err != MERR_NONE) return err;
+      n = index_.findUid(uid, UID_EXACT);
+      if (n == 0) return MERR_NOENT;
+    }
+    IndexEntry e = index_.at(n);
+    if (e.ofs == 0) return MERR_NOENT;  // a message another writer is still creating
+    dword f = e.ofs;
+    FrameHeader fh;
+    word err = readFrameHeader(f, fh);
+    if (err != MERR_NONE) return err;
+    if (fh.frame_type == kFrameFree) return MERR_BADMSG;
+    if (fh.frame_type == kFrameUpdate) return MERR_SHARE;
+    if (fh.frame_type != kFrameNormal) return MERR_BADF;
+    dword p = fh.prev_frame, nx = fh.next_frame;
+    dword wantP = n > 1 ? index_.at(n - 1).ofs : 0;
+    dword wantN = n < index_.size() ? index_.at(n + 1).ofs : 0;
+    bool ok = p == wantP && nx == wantN && (p == 0) == (hdr_.begin_frame == f) &&
+              (nx == 0) == (hdr_.last_frame == f);
+    FrameHeader ph, nh;
+    if (ok && p != 0) ok = readFrameHeader(p, ph) == MERR_NONE && ph.next_frame == f;
+    if (ok && nx != 0) ok = readFrameHeader(nx, nh) == MERR_NONE && nh.prev_frame == f;
+    dword lastFree = hdr_.last_free_frame;
+    if (ok && lastFree != 0) {
+      if (freeLoaded_) {
+        ok = !free_.empty() && free_.back().ofs == lastFree;
+      } else {
+        FrameHeader lf;
+        ok = readFrameHeader(lastFree, lf) == MERR_NONE && lf.frame_type == kFrameFree && lf.next_frame == 0;
+      }
+    }
+    if (!ok) {
+      needsRepair_ = true;
+      continue;  // repair, then once more
+    }
+    err = beginSession();
+    if (err != MERR_NONE) return err;
+    // Unlinking the frame from its predecessor takes it out of the chain: the commit.
+    if (p != 0 && (err = writeLink(p, kNextFieldOffset, nx)) != MERR_NONE) return err;
+    if (nx != 0 && (err = writeLink(nx, kPrevFieldOffset, p)) != MERR_NONE) return err;
+    if (p == 0) hdr_.begin_frame = nx;
+    if (nx == 0) hdr_.last_frame = p;
+    --hdr_.num_msg;
+    if (hdr_.free_frame == 0) hdr_.free_frame = f;
+    hdr_.last_free_frame = f;
+    // high_water is a UMSGID: a kill leaves it alone.
+    // The header goes before the frame becomes free, so begin_frame never names a free frame.
+    if ((err = writeHeader()) != MERR_NONE) return err;
+    FrameHeader freed;
+    freed.prev_frame = lastFree;
+    freed.frame_length = fh.frame_length;
+    freed.frame_type = kFrameFree;  // msg_length and clen zeroed: nothing of it is a message now
+    unsigned char raw[kFrameHeaderSize];
+    freed.encode(raw);
+    if (!mapi_os::writeAt(sqd_, f, raw, sizeof raw)) {
+      needsRepair_ = true;
+      return MERR_NODS;
+    }
+    if (lastFree != 0 && (err = writeLink(lastFree, kNextFieldOffset, f)) != MERR_NONE) return err;
+    index_.remove(n);
+    if (freeLoaded_ && !free_.push(FreeFrame{f, fh.frame_length})) freeLoaded_ = false;
+    return MERR_NONE;
+  }
+  return MERR_BADF;
+}
+
+word SquishBase::appendMessage(unsigned char* frame, dword msgLength, dword frameLength, dword clen,
+                               UMSGID& assigned) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt == 1) {
+      word err = reload(true);
+      if (err == MERR_NONE) err = repair();
+      if (err != MERR_NONE) return err;
+    }
+    dword tail = hdr_.last_frame;
+    bool ok = true;
+    if (tail != 0) {
+      FrameHeader th;
+      ok = readFrameHeader(tail, th) == MERR_NONE && th.next_frame == 0 &&
+           (th.frame_type == kFrameNormal || th.frame_type == kFrameUpdate);
+    }
+    word err = ok ? loadFreeList() : kInconsistent;
+    if (err == MERR_NOMEM) return err;
+    if (err != MERR_NONE) {
+      needsRepair_ = true;
+      continue;
+    }
+    if (hdr_.uid == kBlankUid || hdr_.num_msg >= kMaxMessages) return MERR_NODS;
+    UMSGID uid = hdr_.uid;
+    unsigned char* body = frame + kFrameHeaderSize;
+    le::put32(body + 0, le::get32(body + 0) | MSGUID);
+    le::put32(body + 214, uid);
+    XMSG x;
+    xmsg_codec::decode(body, x);
+    dword hash = indexHash(x);
+
+    // First fit, as the format's other writers do; the frame keeps its (larger) length.
+    std::size_t pick = free_.size();
+    for (std::size_t i = 0; i < free_.size(); ++i) {
+      if (free_[i].length >= frameLength) {
+        pick = i;
+        break;
+      }
+    }
+    FrameHeader fh;
+    fh.prev_frame = tail;
+    fh.msg_length = msgLength;
+    fh.clen = clen;
+    dword at;
+    std::size_t writeLength;
+    if (pick < free_.size()) {
+      at = free_[pick].ofs;
+      fh.frame_length = free_[pick].length;
+      writeLength = kFrameHeaderSize + msgLength;  // the slack of a reused frame is meaningless
+    } else {
+      std::uint64_t end = static_cast<std::uint64_t>(hdr_.end_frame) + kFrameHeaderSize + frameLength;
+      if (end > kMaxFileSize) return MERR_NODS;
+      at = hdr_.end_frame;
+      fh.frame_length = frameLength;
+      writeLength = kFrameHeaderSize + frameLength;
+    }
+    err = beginSession();
+    if (err != MERR_NONE) return err;
+    fh.encode(frame);
+    if (!mapi_os::writeAt(sqd_, at, frame, writeLength)) {
+      needsRepair_ = true;
+      return MERR_NODS;
+    }
+    unsynced_ = true;
+    // The old tail's next_frame makes the message part of the base: the commit.
+    if (tail != 0 && (err = writeLink(tail, kNextFieldOffset, at)) != MERR_NONE) return err;
+    if (pick < free_.size()) {
+      dword fp = pick > 0 ? free_[pick - 1].ofs : 0;
+      dword fn = pick + 1 < free_.size() ? free_[pick + 1].ofs : 0;
+      if (fp != 0 && (err = writeLink(fp, kNextFieldOffset, fn)) != MERR_NONE) return err;
+      if (fn != 0 && (err = writeLink(fn, kPrevFieldOffset, fp)) != MERR_NONE) return err;
+      if (fp == 0) hdr_.free_frame = fn;
+      if (fn == 0) hdr_.last_free_frame = fp;
+      free_.erase(pick);
+    } else {
+      hdr_.end_frame = at + static_cast<dword>(kFrameHeaderSize) + frameLength;
+      std::int64_t end = static_cast<std::int64_t>(hdr_.end_frame);
+      if (end > dataSize_) dataSize_ = end;
+    }
+    if (hdr_.begin_frame == 0) hdr_.begin_frame = at;
+    hdr_.last_frame = at;
+    ++hdr_.num_msg;
+    ++hdr_.uid;
+    if ((err = writeHeader()) != MERR_NONE) return err;
+    IndexEntry e;
+    e.ofs = at;
+    e.umsgid = uid;
+    e.hash = hash;
+    if (!index_.append(e)) {
+      needsRepair_ = true;  // on disk it is there; the repair of the next call indexes it
+      return MERR_NOMEM;
+    }
+    assigned = uid;
+    return MERR_NONE;
+  }
+  return MERR_BADF;
+}
+
+word SquishBase::rewriteMessage(UMSGID uid, dword ofs, std::size_t at, const void* bytes,
+                                std::size_t length, const dword* newHash) {
+  dword n = index_.findUid(uid, UID_EXACT);
+  if (n == 0 || index_.at(n).ofs != ofs) return MERR_NOENT;
+  FrameHeader fh;
+  word err = readFrameHeader(ofs, fh);
+  if (err != MERR_NONE) return err;
+  if (fh.frame_type == kFrameUpdate) return MERR_SHARE;
+  if (fh.frame_type != kFrameNormal) return MERR_BADMSG;
+  if (at + length > fh.msg_length) return MERR_TOOBIG;
+  err = beginSession();
+  if (err != MERR_NONE) return err;
+  if (length > 0 && !mapi_os::writeAt(sqd_, static_cast<std::uint64_t>(ofs) + frameHeaderSize() + at, bytes, length)) {
+    return MERR_NODS;
+  }
+  unsynced_ = true;
+  if (newHash) {
+    IndexEntry e = index_.at(n);
+    if (e.hash != *newHash) {
+      e.hash = *newHash;
+      index_.set(n, e);
+    }
+  }
+  return MERR_NONE;
+}
+
+word SquishBase::setHighWater(dword umsgid) {
+  hdr_.high_water = umsgid;
+  return writeHeader();
+}
+
+}  // namespace squish

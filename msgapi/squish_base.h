@@ -1,0 +1,133 @@
+// squish_base.h: one open Squish base: its two files, the base header, the index in memory,
+// the free list, the byte-0 lock, and the modifying operations with their crash-safe orders.
+#ifndef QUARIX_MSGAPI_SQUISH_BASE_H
+#define QUARIX_MSGAPI_SQUISH_BASE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "memory.h"
+#include "squish_format.h"
+#include "squish_index.h"
+#include "squish_pod_array.h"
+
+namespace squish {
+
+struct FreeFrame {
+  dword ofs;
+  dword length;  // frame_length
+};
+
+// What a read of a message frame found: the validated header and where its parts lie.
+struct FrameView {
+  dword ofs = 0;
+  FrameHeader frame;
+  dword msgLength = 0;  // clamped to the frame and the file
+  dword clen = 0;       // clamped to msgLength - 238
+  dword textLength = 0;
+  std::size_t prefixBytes = 0;  // bytes of the frame read into the prefix buffer
+};
+
+class SquishBase {
+ public:
+  static constexpr int kLockTimeoutMs = 5000;
+
+  SquishBase() = default;
+  SquishBase(const SquishBase&) = delete;
+  SquishBase& operator=(const SquishBase&) = delete;
+  ~SquishBase();
+
+  // Opens the base at path (without extension); MSGAREA_CRIFNEC and MSGAREA_CREATE create a
+  // missing base and its directory.  Answers MERR_*.
+  [[nodiscard]] word open(const char* path, word mode);
+  // Writes whatever a held lock still defers, releases it and closes the files.
+  [[nodiscard]] word close();
+
+  // MsgLock / MsgUnlock (nested).
+  [[nodiscard]] word lock();
+  [[nodiscard]] word unlock();
+  bool userLocked() const { return userLocks_ > 0; }
+
+  // Brackets every modifying call: takes the lock unless MsgLock holds it, brings the base up
+  // to date and repaired; the closing call writes the deferred index when the lock is let go.
+  [[nodiscard]] word beginChange();
+  [[nodiscard]] word endChange();
+
+  // Outside a lock: re-reads the header and, when another process changed the base, the
+  // index.  True when something was reloaded.
+  [[nodiscard]] bool refresh();
+  // Counts reloads; the driver re-maps its cursor by UMSGID when it moves.
+  std::uint64_t generation() const { return generation_; }
+
+  const BaseHeader& header() const { return hdr_; }
+  const SquishIndex& index() const { return index_; }
+  dword count() const { return index_.size(); }
+
+  // Reads the frame of index entry e: header, XMSG and control information in one read of
+  // at most prefixLimit bytes (a second read only when the control block is longer).
+  [[nodiscard]] word readMessage(const IndexEntry& e, mapi_mem::Buffer& prefix, FrameView& view);
+  // Reads length bytes of a message frame's body at offset `at` past the frame header.
+  [[nodiscard]] word readBody(const FrameView& view, std::size_t at, void* out, std::size_t length);
+  std::size_t frameHeaderSize() const { return hdr_.sz_sqhdr; }
+
+  // Inside beginChange/endChange.
+  [[nodiscard]] word killMessage(dword n);
+  // Appends a message: body = XMSG (238) + control + text, msgLength bytes; frameLength >=
+  // msgLength is the size reserved.  Stamps the UMSGID into the XMSG and answers it.
+  [[nodiscard]] word appendMessage(unsigned char* body, dword msgLength, dword frameLength,
+                                   dword clen, UMSGID& assigned);
+  // Rewrites bytes of message uid's frame body in place (the caller checked the sizes), and
+  // its index hash when newHash is not null.
+  [[nodiscard]] word rewriteMessage(UMSGID uid, dword ofs, std::size_t at, const void* bytes,
+                                    std::size_t length, const dword* newHash);
+  [[nodiscard]] word setHighWater(dword umsgid);
+
+  bool writable() const { return writable_; }
+
+ private:
+  [[nodiscard]] word resolvePaths(const char* path);
+  [[nodiscard]] word createBase(const char* path);
+  [[nodiscard]] word initEmptyData();
+  [[nodiscard]] word acquire();
+  [[nodiscard]] word release(bool sync);
+  // Re-reads the header; reloads the index when it or the index size changed (or force).
+  [[nodiscard]] word reload(bool force);
+  [[nodiscard]] word loadIndex();
+  [[nodiscard]] word indexFromChain();
+  void checkConsistency();
+  [[nodiscard]] word repair();
+  [[nodiscard]] word beginSession();
+  [[nodiscard]] word flushSession();
+  [[nodiscard]] word writeHeader();
+  [[nodiscard]] word loadFreeList();
+  [[nodiscard]] word readFrameHeader(dword ofs, FrameHeader& fh);
+  [[nodiscard]] word writeLink(dword frame, std::size_t field, dword value);
+  [[nodiscard]] bool frameFits(dword ofs) const;
+  bool held() const { return userLocks_ + changeDepth_ > 0 && osLocked_; }
+
+  mapi_mem::Buffer sqdPath_;
+  mapi_mem::Buffer sqiPath_;
+  int sqd_ = -1;
+  int sqi_ = -1;
+  bool writable_ = false;
+  BaseHeader hdr_;
+  unsigned char diskHeader_[kBaseHeaderSize] = {};  // the header as last read or written
+  std::int64_t dataSize_ = 0;   // .sqd size as last seen
+  std::int64_t indexSize_ = -1; // .sqi size as last seen
+  SquishIndex index_;
+  PodArray<FreeFrame> free_;
+  bool freeLoaded_ = false;
+  int userLocks_ = 0;
+  int changeDepth_ = 0;
+  bool osLocked_ = false;
+  bool sessionOpen_ = false;  // the dirty mark is on disk
+  bool unsynced_ = false;
+  bool needsRepair_ = false;
+  bool damaged_ = false;      // not repairable: writes are refused
+  bool loaded_ = false;
+  std::uint64_t generation_ = 0;
+};
+
+}  // namespace squish
+
+#endif

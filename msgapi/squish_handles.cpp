@@ -1,0 +1,428 @@
+// squish_handles.cpp: area cursor bookkeeping and the open-message operations of the driver.
+#include "squish_handles.h"
+
+#include <cstring>
+#include <new>
+
+#include "le_bytes.h"
+#include "xmsg_codec.h"
+
+namespace squish {
+namespace {
+
+// Errors that concern one message only: a walk with MSGNUM_NEXT/PREV steps over it.
+bool perMessageError(word e) {
+  return e == MERR_NOENT || e == MERR_BADF || e == MERR_BADMSG || e == MERR_BADA || e == MERR_SHARE;
+}
+
+}  // namespace
+
+// ---- area --------------------------------------------------------------------------------
+
+SquishArea* SquishArea::open(const char* path, word mode, word type, const ApiFuncs* api) {
+  void* mem = mapi_mem::allocate(sizeof(SquishArea));
+  if (!mem) {
+    msgapierr = MERR_NOMEM;
+    return nullptr;
+  }
+  auto* a = new (mem) SquishArea();
+  word err = a->base.open(path, mode);
+  if (err != MERR_NONE) {
+    a->~SquishArea();
+    mapi_mem::release(mem);
+    msgapierr = err;
+    return nullptr;
+  }
+  a->pub.id = kAreaMagic;
+  a->pub.len = sizeof(MSGA);
+  a->pub.type = type;
+  a->pub.sz_xmsg = static_cast<word>(XMSG_SIZE);
+  a->pub.isecho = (type & MSGTYPE_ECHO) ? 1 : 0;
+  a->pub.api = api;
+  a->pub.apidata = a;
+  a->publish();
+  msgapierr = MERR_NONE;
+  return a;
+}
+
+SquishArea* SquishArea::from(HAREA a, const ApiFuncs* api) {
+  if (!a || a->id != kAreaMagic || a->api != api || !a->apidata) return nullptr;
+  return static_cast<SquishArea*>(a->apidata);
+}
+
+bool SquishArea::closeAndDestroy() {
+  bool ok = true;
+  while (messages_) {
+    if (!messages_->closeAndDestroy()) ok = false;
+  }
+  word err = base.close();
+  pub.id = 0;
+  this->~SquishArea();
+  mapi_mem::release(this);
+  if (!ok) {
+    msgapierr = MERR_EOPEN;
+    return false;
+  }
+  msgapierr = err;
+  return err == MERR_NONE;
+}
+
+void SquishArea::publish() {
+  const SquishIndex& idx = base.index();
+  pub.num_msg = idx.size();
+  pub.high_msg = idx.size();
+  // Positions move with kills and with other processes' changes; the UMSGID does not.
+  if (curUid_ != 0) {
+    pub.cur_msg = idx.findUid(curUid_, UID_PREV);
+  } else if (pub.cur_msg > idx.size()) {
+    pub.cur_msg = idx.size();
+  }
+  pub.high_water = idx.findUid(base.header().high_water, UID_PREV);
+  pub.locked = base.userLocked() ? 1 : 0;
+}
+
+void SquishArea::link(SquishMessage* m) {
+  m->nextOpen = messages_;
+  m->prevOpen = nullptr;
+  if (messages_) messages_->prevOpen = m;
+  messages_ = m;
+}
+
+void SquishArea::unlink(SquishMessage* m) {
+  if (m->prevOpen) m->prevOpen->nextOpen = m->nextOpen; else messages_ = m->nextOpen;
+  if (m->nextOpen) m->nextOpen->prevOpen = m->prevOpen;
+  m->nextOpen = m->prevOpen = nullptr;
+}
+
+void SquishArea::markKilled(UMSGID uid) {
+  for (SquishMessage* m = messages_; m; m = m->nextOpen) {
+    if (m->uid() == uid) m->markKilled();
+  }
+}
+
+word SquishArea::kill(dword n) {
+  if (n == 0 || n > base.count()) return MERR_NOENT;
+  // The caller names the message by its number as it last saw it; taking the lock may
+  // reload the index, so the kill goes by UMSGID from here on.
+  UMSGID uid = base.index().at(n).umsgid;
+  word err = base.beginChange();
+  if (err != MERR_NONE) {
+    publish();
+    return err;
+  }
+  dword now = base.index().findUid(uid, UID_EXACT);
+  if (now == 0 || base.index().at(now).umsgid != uid) {
+    err = MERR_NOENT;
+  } else {
+    err = base.killMessage(now);
+  }
+  word end = base.endChange();
+  if (err == MERR_NONE) {
+    markKilled(uid);
+    err = end;
+  }
+  // cur_msg follows curUid_: killing the current message leaves it on the one before, so
+  // MSGNUM_NEXT yields the message that followed the killed one.
+  publish();
+  return err;
+}
+
+HMSG SquishArea::openMessage(word mode, dword n) {
+  if (mode > MOPEN_RW) {
+    msgapierr = MERR_BADA;
+    return nullptr;
+  }
+  if (mode == MOPEN_CREATE) {
+    if (n != 0) {
+      // Replacing a message in place is not offered: new messages are appended.
+      msgapierr = MERR_BADA;
+      return nullptr;
+    }
+    SquishMessage* m = SquishMessage::create(this, mode);
+    if (!m) return nullptr;
+    msgapierr = MERR_NONE;
+    return &m->pub;
+  }
+  publish();
+  int step = 0;
+  dword target = n;
+  if (n == MSGNUM_CUR) target = pub.cur_msg;
+  else if (n == MSGNUM_NEXT) { target = pub.cur_msg + 1; step = 1; }
+  else if (n == MSGNUM_PREV) { target = pub.cur_msg - 1; step = -1; }
+
+  SquishMessage* m = SquishMessage::create(this, mode);
+  if (!m) return nullptr;
+  bool refreshed = base.userLocked();  // under MsgLock our copy is current by definition
+  word err = MERR_NOENT;
+  for (;;) {
+    if (target == 0 || target > base.count()) {
+      // The end of the base as we knew it: another process may have appended since.
+      if (!refreshed && step >= 0) {
+        refreshed = true;
+        if (base.refresh()) {
+          publish();
+          if (step > 0) target = pub.cur_msg + 1;
+          continue;
+        }
+      }
+      err = MERR_NOENT;
+      break;
+    }
+    bool stale = false;
+    err = m->load(target, stale);
+    if (stale && !refreshed) {
+      refreshed = true;
+      if (base.refresh()) {
+        publish();
+        if (step > 0) target = pub.cur_msg + 1;
+        else if (step < 0) target = pub.cur_msg - 1;
+        else target = n == MSGNUM_CUR ? pub.cur_msg : n;
+        continue;
+      }
+    }
+    if (err == MERR_NONE) break;
+    if (step == 0 || !perMessageError(err)) break;
+    target = step > 0 ? target + 1 : target - 1;  // a damaged message does not end a walk
+  }
+  if (err != MERR_NONE) {
+    (void)m->closeAndDestroy();  // a read handle: nothing to commit
+    msgapierr = err;
+    return nullptr;
+  }
+  setCurrent(target, m->uid());
+  publish();
+  msgapierr = MERR_NONE;
+  return &m->pub;
+}
+
+// ---- message -----------------------------------------------------------------------------
+
+SquishMessage* SquishMessage::create(SquishArea* area, word mode) {
+  void* mem = mapi_mem::allocate(sizeof(SquishMessage));
+  if (!mem) {
+    msgapierr = MERR_NOMEM;
+    return nullptr;
+  }
+  auto* m = new (mem) SquishMessage();
+  m->area_ = area;
+  m->mode_ = mode;
+  m->pub.sq = &area->pub;
+  m->pub.id = kMessageMagic;
+  m->pub.drvdata = m;
+  area->link(m);
+  return m;
+}
+
+SquishMessage* SquishMessage::from(HMSG m) {
+  if (!m || m->id != kMessageMagic || !m->drvdata || !m->sq || m->sq->id != kAreaMagic) return nullptr;
+  return static_cast<SquishMessage*>(m->drvdata);
+}
+
+bool SquishMessage::closeAndDestroy() {
+  word err = MERR_NONE;
+  if (mode_ == MOPEN_CREATE && started_ && !committed_ && !killed_) err = commit();
+  area_->unlink(this);
+  pub.id = 0;
+  this->~SquishMessage();
+  mapi_mem::release(this);
+  msgapierr = err;
+  return err == MERR_NONE;
+}
+
+word SquishMessage::load(dword n, bool& stale) {
+  stale = false;
+  IndexEntry e = area_->base.index().at(n);
+  word err = area_->base.readMessage(e, prefix_, view_);
+  if (err != MERR_NONE) {
+    stale = err != MERR_NOMEM;
+    return err;
+  }
+  std::size_t hs = area_->base.frameHeaderSize();
+  XMSG x;
+  xmsg_codec::decode(prefix_.data() + hs, x);
+  dword attr = x.attr;
+  // The frame must be the message the index names; a mismatch means our index is old.
+  if ((attr & MSGUID) && x.umsgid != e.umsgid) stale = true;
+  uid_ = e.umsgid;
+  viewLoaded_ = true;
+  killed_ = false;
+  curPos_ = 0;
+  writePos_ = 0;
+  return MERR_NONE;
+}
+
+word SquishMessage::reloadView() {
+  dword n = area_->base.index().findUid(uid_, UID_EXACT);
+  if (n == 0) return MERR_NOENT;
+  bool stale = false;
+  return load(n, stale);
+}
+
+dword SquishMessage::read(XMSG* header, dword offset, dword bytes, byte* text, dword clen, byte* ctrl) {
+  if (mode_ == MOPEN_CREATE || mode_ == MOPEN_WRITE) {
+    msgapierr = MERR_EACCES;
+    return static_cast<dword>(-1);
+  }
+  if (killed_ || !viewLoaded_) {
+    msgapierr = MERR_NOENT;
+    return static_cast<dword>(-1);
+  }
+  std::size_t hs = area_->base.frameHeaderSize();
+  const unsigned char* body = prefix_.data() + hs;
+  if (header) {
+    XMSG x;
+    xmsg_codec::decode(body, x);
+    // The UMSGID belongs to the library: a copied header takes its new area's own.
+    x.attr = x.attr & ~MSGUID;
+    x.umsgid = 0;
+    std::memcpy(static_cast<void*>(header), &x, sizeof x);
+  }
+  if (ctrl && clen > 0) {
+    dword n = clen < view_.clen ? clen : view_.clen;
+    std::memcpy(ctrl, body + XMSG_SIZE, n);  // readMessage put all of it in the prefix
+    if (clen > n) ctrl[n] = 0;  // a terminator after the bytes, where the room allows
+  }
+  dword got = 0;
+  if (text && bytes > 0) {
+    dword textLen = view_.textLength;
+    if (offset < textLen) {
+      dword n = bytes < textLen - offset ? bytes : textLen - offset;
+      std::size_t textStart = XMSG_SIZE + view_.clen;  // within the body
+      std::size_t inPrefix = view_.prefixBytes > hs + textStart ? view_.prefixBytes - hs - textStart : 0;
+      std::size_t fromPrefix = 0;
+      if (offset < inPrefix) {
+        fromPrefix = inPrefix - offset < n ? inPrefix - offset : n;
+        std::memcpy(text, body + textStart + offset, fromPrefix);
+      }
+      if (fromPrefix < n) {
+        word err = area_->base.readBody(view_, textStart + offset + fromPrefix, text + fromPrefix, n - fromPrefix);
+        if (err != MERR_NONE) {
+          msgapierr = err;
+          return static_cast<dword>(-1);
+        }
+      }
+      got = n;
+    }
+    if (bytes > got) text[got] = 0;
+    curPos_ = offset + got;
+  }
+  msgapierr = MERR_NONE;
+  return got;
+}
+
+dword SquishMessage::textLength() const {
+  if (mode_ == MOPEN_CREATE && !committed_) return createText_;
+  return viewLoaded_ ? view_.textLength : 0;
+}
+
+dword SquishMessage::controlLength() const {
+  if (mode_ == MOPEN_CREATE && !committed_) return createClen_;
+  return viewLoaded_ ? view_.clen : 0;
+}
+
+word SquishMessage::beginCreate(const XMSG* header, dword textlen, dword totlen, dword clen, const byte* ctrl) {
+  if (!header) return MERR_BADA;  // the first write of a new message must carry its header
+  if (totlen < textlen) totlen = textlen;
+  if (!ctrl) clen = 0;
+  std::uint64_t frameLength = static_cast<std::uint64_t>(XMSG_SIZE) + clen + totlen;
+  if (frameLength > kMaxFileSize - kBaseHeaderSize - kFrameHeaderSize) return MERR_TOOBIG;
+  if (!frame_.resize(kFrameHeaderSize + static_cast<std::size_t>(frameLength))) return MERR_NOMEM;
+  std::memset(frame_.data(), 0, frame_.size());
+  unsigned char* body = frame_.data() + kFrameHeaderSize;
+  xmsg_codec::encode(*header, body);
+  if (clen > 0) std::memcpy(body + XMSG_SIZE, ctrl, clen);
+  createClen_ = clen;
+  createTotal_ = totlen;
+  createText_ = 0;
+  started_ = true;
+  return MERR_NONE;
+}
+
+word SquishMessage::commit() {
+  SquishBase& base = area_->base;
+  word err = base.beginChange();
+  if (err != MERR_NONE) return err;
+  dword msgLength = static_cast<dword>(XMSG_SIZE) + createClen_ + createText_;
+  dword frameLength = static_cast<dword>(XMSG_SIZE) + createClen_ + createTotal_;
+  UMSGID uid = 0;
+  err = base.appendMessage(frame_.data(), msgLength, frameLength, createClen_, uid);
+  word end = base.endChange();
+  if (err == MERR_NONE) err = end;
+  area_->publish();
+  if (err != MERR_NONE) return err;
+  committed_ = true;
+  uid_ = uid;
+  (void)frame_.resize(0);  // shrinking to nothing only releases
+  return MERR_NONE;
+}
+
+word SquishMessage::write(word append, const XMSG* header, const byte* text, dword textlen,
+                          dword totlen, dword clen, const byte* ctrl) {
+  if (mode_ == MOPEN_READ) return MERR_EACCES;
+  if (killed_) return MERR_NOENT;
+  if (mode_ == MOPEN_CREATE && !committed_) {
+    if (!started_) {
+      word err = beginCreate(header, textlen, totlen, clen, ctrl);
+      if (err != MERR_NONE) return err;
+    } else {
+      unsigned char* body = frame_.data() + kFrameHeaderSize;
+      if (header) xmsg_codec::encode(*header, body);
+      if (ctrl && clen > 0) std::memcpy(body + XMSG_SIZE, ctrl, clen < createClen_ ? clen : createClen_);
+    }
+    if (text && textlen > 0) {
+      dword pos = append ? createText_ : 0;
+      // Text beyond the declared total is dropped, as the format's writers do.
+      dword room = createTotal_ > pos ? createTotal_ - pos : 0;
+      dword n = textlen < room ? textlen : room;
+      std::memcpy(frame_.data() + kFrameHeaderSize + XMSG_SIZE + createClen_ + pos, text, n);
+      if (pos + n > createText_) createText_ = pos + n;
+    }
+    // Complete: written now, in one piece.  Otherwise at CloseMsg, with what arrived.
+    if (createText_ >= createTotal_) return commit();
+    return MERR_NONE;
+  }
+  return rewrite(append, header, text, textlen, clen, ctrl);
+}
+
+word SquishMessage::rewrite(word append, const XMSG* header, const byte* text, dword textlen,
+                            dword clen, const byte* ctrl) {
+  SquishBase& base = area_->base;
+  word err = base.beginChange();
+  if (err != MERR_NONE) return err;
+  err = reloadView();  // the frame as it is now, under the lock
+  if (err == MERR_NONE && ctrl && clen > view_.clen) err = MERR_TOOBIG;
+  dword pos = append ? writePos_ : 0;
+  if (err == MERR_NONE && text && textlen > 0 &&
+      static_cast<std::uint64_t>(XMSG_SIZE) + view_.clen + pos + textlen > view_.msgLength) {
+    err = MERR_TOOBIG;
+  }
+  if (err == MERR_NONE && header) {
+    XMSG x;
+    std::memcpy(&x, header, sizeof x);
+    x.attr = x.attr | MSGUID;
+    x.umsgid = uid_;
+    unsigned char raw[XMSG_SIZE];
+    xmsg_codec::encode(x, raw);
+    dword hash = indexHash(x);
+    err = base.rewriteMessage(uid_, view_.ofs, 0, raw, sizeof raw, &hash);
+  }
+  if (err == MERR_NONE && ctrl && clen > 0) {
+    // A shorter control block is written as it is; the stored length stays.
+    err = base.rewriteMessage(uid_, view_.ofs, XMSG_SIZE, ctrl, clen, nullptr);
+  }
+  if (err == MERR_NONE && text && textlen > 0) {
+    err = base.rewriteMessage(uid_, view_.ofs, XMSG_SIZE + view_.clen + pos, text, textlen, nullptr);
+    if (err == MERR_NONE) writePos_ = pos + textlen;
+  }
+  word end = base.endChange();
+  if (err == MERR_NONE) err = end;
+  if (err == MERR_NONE) {
+    dword keep = writePos_;
+    err = reloadView();
+    writePos_ = keep;
+  }
+  area_->publish();
+  return err;
+}
+
+}  // namespace squish

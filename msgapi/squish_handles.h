@@ -1,0 +1,104 @@
+// squish_handles.h: the area and message handles of the Squish driver.
+//
+// A SquishArea is what MsgOpenArea hands out (its MSGA is the public part); it owns the base
+// and keeps the reading cursor by UMSGID, so that a kill or another process's change moves
+// cur_msg with the message it stood on.  A SquishMessage is one open message: a read view of
+// a frame (header and control information loaded at open, text on demand), a new message
+// being assembled for MOPEN_CREATE, or an existing one opened for rewriting.
+#ifndef QUARIX_MSGAPI_SQUISH_HANDLES_H
+#define QUARIX_MSGAPI_SQUISH_HANDLES_H
+
+#include <cstdint>
+
+#include "memory.h"
+#include "msgapi.h"
+#include "squish_base.h"
+
+namespace squish {
+
+inline constexpr dword kAreaMagic = 0x48534153u;  // "SASH"
+inline constexpr dword kMessageMagic = 0x4D534153u;  // "SASM"
+
+class SquishMessage;
+
+class SquishArea {
+ public:
+  MSGA pub{};
+  SquishBase base;
+
+  // Allocated through the MINF routines; null with msgapierr set.
+  [[nodiscard]] static SquishArea* open(const char* path, word mode, word type, const ApiFuncs* api);
+  [[nodiscard]] static SquishArea* from(HAREA a, const ApiFuncs* api);  // null when not ours
+  // Closes the open messages and the base; false when one of those failed (msgapierr says).
+  [[nodiscard]] bool closeAndDestroy();
+
+  // Re-maps cur_msg from the remembered UMSGID and copies the counts into the MSGA.
+  void publish();
+  void setCurrent(dword n, UMSGID uid) {
+    pub.cur_msg = n;
+    curUid_ = uid;
+  }
+  [[nodiscard]] word kill(dword n);
+  [[nodiscard]] HMSG openMessage(word mode, dword n);
+
+  void link(SquishMessage* m);
+  void unlink(SquishMessage* m);
+  void markKilled(UMSGID uid);
+
+ private:
+  UMSGID curUid_ = 0;
+  SquishMessage* messages_ = nullptr;
+};
+
+class SquishMessage {
+ public:
+  MSGH pub{};
+  SquishMessage* nextOpen = nullptr;
+  SquishMessage* prevOpen = nullptr;
+
+  [[nodiscard]] static SquishMessage* create(SquishArea* area, word mode);
+  [[nodiscard]] static SquishMessage* from(HMSG m);
+  // Commits a message still being created; false when that failed (msgapierr says).
+  [[nodiscard]] bool closeAndDestroy();
+
+  // Loads the frame of message n for reading (or rewriting).
+  [[nodiscard]] word load(dword n, bool& stale);
+  [[nodiscard]] dword read(XMSG* header, dword offset, dword bytes, byte* text, dword clen, byte* ctrl);
+  [[nodiscard]] word write(word append, const XMSG* header, const byte* text, dword textlen,
+                           dword totlen, dword clen, const byte* ctrl);
+  dword textLength() const;
+  dword controlLength() const;
+  void setPos(dword pos) { curPos_ = pos; }
+  dword pos() const { return curPos_; }
+  UMSGID uid() const { return uid_; }
+  void markKilled() { killed_ = true; }
+
+ private:
+  [[nodiscard]] word beginCreate(const XMSG* header, dword textlen, dword totlen, dword clen, const byte* ctrl);
+  [[nodiscard]] word commit();
+  [[nodiscard]] word rewrite(word append, const XMSG* header, const byte* text, dword textlen,
+                             dword clen, const byte* ctrl);
+  [[nodiscard]] word reloadView();
+
+  SquishArea* area_ = nullptr;
+  word mode_ = MOPEN_READ;
+  UMSGID uid_ = 0;
+  bool killed_ = false;
+  // Read view.
+  FrameView view_;
+  mapi_mem::Buffer prefix_;
+  bool viewLoaded_ = false;
+  dword curPos_ = 0;
+  dword writePos_ = 0;
+  // A message being created: the whole frame is assembled here and written in one go.
+  mapi_mem::Buffer frame_;
+  bool started_ = false;
+  bool committed_ = false;
+  dword createClen_ = 0;
+  dword createTotal_ = 0;
+  dword createText_ = 0;
+};
+
+}  // namespace squish
+
+#endif

@@ -1,0 +1,169 @@
+// squish_index.cpp: the in-memory index with dead marks and a Fenwick tree of live entries.
+#include "squish_index.h"
+
+namespace squish {
+
+bool SquishIndex::load(const unsigned char* bytes, std::size_t count) {
+  clear();
+  if (!slots_.resize(count)) return false;
+  for (std::size_t i = 0; i < count; ++i) slots_[i].decode(bytes + i * kIndexEntrySize);
+  return rebuildTree();
+}
+
+bool SquishIndex::assign(const PodArray<IndexEntry>& entries) {
+  clear();
+  if (!slots_.resize(entries.size())) return false;
+  for (std::size_t i = 0; i < entries.size(); ++i) slots_[i] = entries[i];
+  return rebuildTree();
+}
+
+void SquishIndex::clear() {
+  slots_.clear();
+  alive_.clear();
+  tree_.clear();
+  live_ = 0;
+  sorted_ = true;
+  treeTop_ = 1;
+}
+
+bool SquishIndex::rebuildTree() {
+  std::size_t n = slots_.size();
+  if (!alive_.resize(n) || !tree_.resize(n + 1)) return false;
+  for (std::size_t i = 0; i < n; ++i) alive_[i] = 1;
+  for (std::size_t i = 0; i <= n; ++i) tree_[i] = 0;
+  // Linear Fenwick build: every node adds itself to its parent.
+  for (std::size_t i = 1; i <= n; ++i) {
+    tree_[i] += 1;
+    std::size_t parent = i + (i & (~i + 1));
+    if (parent <= n) tree_[parent] += tree_[i];
+  }
+  treeTop_ = 1;
+  while (treeTop_ * 2 <= n) treeTop_ *= 2;
+  live_ = static_cast<dword>(n);
+  checkSorted();
+  return true;
+}
+
+void SquishIndex::checkSorted() {
+  sorted_ = true;
+  UMSGID prev = 0;
+  // Dead slots count too: the binary search walks over them.
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    if (slots_[i].umsgid <= prev) {
+      sorted_ = false;
+      return;
+    }
+    prev = slots_[i].umsgid;
+  }
+}
+
+void SquishIndex::treeAdd(std::size_t slot, int delta) {
+  for (std::size_t i = slot + 1; i < tree_.size(); i += i & (~i + 1)) {
+    tree_[i] = static_cast<dword>(static_cast<long long>(tree_[i]) + delta);
+  }
+}
+
+dword SquishIndex::liveBefore(std::size_t slot) const {
+  dword sum = 0;
+  for (std::size_t i = slot; i > 0; i -= i & (~i + 1)) sum += tree_[i];
+  return sum;
+}
+
+std::size_t SquishIndex::slotOf(dword n) const {
+  // Fenwick descent: the smallest slot whose prefix count reaches n.
+  std::size_t pos = 0;
+  dword remaining = n;
+  std::size_t size = slots_.size();
+  for (std::size_t step = treeTop_; step > 0; step >>= 1) {
+    std::size_t next = pos + step;
+    if (next <= size && tree_[next] < remaining) {
+      pos = next;
+      remaining -= tree_[next];
+    }
+  }
+  return pos;  // 0-based slot
+}
+
+void SquishIndex::set(dword n, const IndexEntry& entry) {
+  slots_[slotOf(n)] = entry;
+  noteChange(n - 1);
+  checkSorted();
+}
+
+bool SquishIndex::append(const IndexEntry& entry) {
+  std::size_t n = slots_.size();
+  if (!slots_.push(entry) || !alive_.push(1) || !tree_.resize(n + 2)) {
+    // Shrinking back never allocates, so these cannot fail.
+    (void)slots_.resize(n);
+    (void)alive_.resize(n);
+    return false;
+  }
+  // New Fenwick node n+1 covers slots (n+1-lowbit, n+1]: its sum is a prefix difference.
+  std::size_t node = n + 1;
+  std::size_t low = node & (~node + 1);
+  tree_[node] = liveBefore(n) - liveBefore(node - low) + 1;
+  while (treeTop_ * 2 <= slots_.size()) treeTop_ *= 2;
+  if (n > 0 && slots_[n - 1].umsgid >= entry.umsgid) sorted_ = false;
+  ++live_;
+  noteChange(live_ - 1);
+  return true;
+}
+
+void SquishIndex::remove(dword n) {
+  std::size_t slot = slotOf(n);
+  alive_[slot] = 0;
+  treeAdd(slot, -1);
+  --live_;
+  noteChange(n - 1);
+  // Dead slots only cost memory and lookups; squeeze them out once they dominate.
+  if (slots_.size() > 4096 && slots_.size() > 4u * (live_ + 1u)) {
+    std::size_t keep = firstChanged_;
+    if (compact()) firstChanged_ = keep;
+  }
+}
+
+bool SquishIndex::compact() {
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    if (alive_[i]) slots_[out++] = slots_[i];
+  }
+  std::size_t keep = firstChanged_;
+  if (!slots_.resize(out)) return false;  // shrinking never allocates
+  bool ok = rebuildTree();
+  firstChanged_ = keep;
+  return ok;
+}
+
+dword SquishIndex::findUid(UMSGID uid, word mode) const {
+  if (uid == 0 || live_ == 0) return 0;
+  std::size_t n = slots_.size();
+  if (!sorted_) {
+    // A damaged index: a linear scan still answers exact look-ups correctly.
+    dword number = 0, best = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!alive_[i]) continue;
+      ++number;
+      UMSGID u = slots_[i].umsgid;
+      if (u == uid) return number;
+      if (mode == UID_NEXT && u > uid && best == 0) best = number;
+      if (mode == UID_PREV && u < uid) best = number;
+    }
+    return mode == UID_EXACT ? 0 : best;
+  }
+  // Lower bound over all slots: dead slots keep their UMSGID, so the order still holds.
+  std::size_t lo = 0, hi = n;
+  while (lo < hi) {
+    std::size_t mid = lo + (hi - lo) / 2;
+    if (slots_[mid].umsgid < uid) lo = mid + 1; else hi = mid;
+  }
+  dword before = liveBefore(lo);
+  bool exact = lo < n && alive_[lo] && slots_[lo].umsgid == uid;
+  if (exact) return before + 1;
+  switch (mode) {
+    case UID_NEXT: return before + 1 <= live_ ? before + 1 : 0;
+    case UID_PREV: return before;
+    default: return 0;
+  }
+}
+
+}  // namespace squish

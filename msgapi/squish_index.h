@@ -1,0 +1,67 @@
+// squish_index.h: the .sqi index of a base held in memory.
+//
+// Message n is the n-th live entry.  Kills only mark an entry dead, and a Fenwick tree over
+// the live marks finds the n-th live entry in O(log N), so that killing every message of a
+// long walk costs no shifting of the whole index per kill.  The changed tail (from the first
+// message number whose entry changed) is what a flush writes back.
+#ifndef QUARIX_MSGAPI_SQUISH_INDEX_H
+#define QUARIX_MSGAPI_SQUISH_INDEX_H
+
+#include <cstddef>
+
+#include "squish_format.h"
+#include "squish_pod_array.h"
+
+namespace squish {
+
+class SquishIndex {
+ public:
+  // Replaces the contents with count entries decoded from bytes (12 each).
+  [[nodiscard]] bool load(const unsigned char* bytes, std::size_t count);
+  [[nodiscard]] bool assign(const PodArray<IndexEntry>& entries);
+  void clear();
+
+  dword size() const { return live_; }
+  // Entry of message n, 1 <= n <= size().
+  [[nodiscard]] IndexEntry at(dword n) const { return slots_[slotOf(n)]; }
+  void set(dword n, const IndexEntry& entry);
+  [[nodiscard]] bool append(const IndexEntry& entry);
+  void remove(dword n);
+
+  // UMSGID lookup with UID_EXACT / UID_NEXT / UID_PREV; 0 when there is no such message.
+  [[nodiscard]] dword findUid(UMSGID uid, word mode) const;
+  // True when the UMSGIDs of the live entries rise strictly (a binary search is valid).
+  bool sorted() const { return sorted_; }
+
+  // First message number (0-based position) whose entry changed since the last markClean.
+  std::size_t firstChanged() const { return firstChanged_; }
+  bool changed() const { return firstChanged_ != kClean; }
+  void markClean() { firstChanged_ = kClean; }
+  void markAllChanged() { firstChanged_ = 0; }
+  // The live entries, compacted, as on disk.
+  [[nodiscard]] bool compact();
+  const IndexEntry* dense() const { return slots_.data(); }  // valid right after compact()
+
+ private:
+  static constexpr std::size_t kClean = static_cast<std::size_t>(-1);
+  std::size_t slotOf(dword n) const;     // slot of the n-th live entry
+  dword liveBefore(std::size_t slot) const;  // live entries in slots [0, slot)
+  void treeAdd(std::size_t slot, int delta);
+  [[nodiscard]] bool rebuildTree();
+  void noteChange(std::size_t position) {
+    if (firstChanged_ == kClean || position < firstChanged_) firstChanged_ = position;
+  }
+  void checkSorted();
+
+  PodArray<IndexEntry> slots_;
+  PodArray<unsigned char> alive_;
+  PodArray<dword> tree_;  // 1-based Fenwick tree over alive_
+  std::size_t treeTop_ = 1;  // highest power of two <= slots_.size()
+  dword live_ = 0;
+  bool sorted_ = true;
+  std::size_t firstChanged_ = kClean;
+};
+
+}  // namespace squish
+
+#endif

@@ -1,0 +1,219 @@
+// squish_repair.cpp: rebuilding chains, free list and index of a base from its frames.
+#include "squish_repair.h"
+
+#include <cstring>
+
+#include "le_bytes.h"
+#include "platform_file.h"
+#include "xmsg_codec.h"
+
+namespace squish {
+namespace {
+
+struct PhysFrame {
+  dword ofs;
+  FrameHeader fh;
+  unsigned char inChain;
+};
+
+struct OldUid {
+  dword ofs;
+  UMSGID umsgid;
+};
+
+std::size_t findFrame(const PodArray<PhysFrame>& phys, dword ofs) {
+  std::size_t lo = 0, hi = phys.size();
+  while (lo < hi) {
+    std::size_t mid = lo + (hi - lo) / 2;
+    if (phys[mid].ofs < ofs) lo = mid + 1; else hi = mid;
+  }
+  return lo < phys.size() && phys[lo].ofs == ofs ? lo : phys.size();
+}
+
+void sortByOffset(PodArray<OldUid>& a) {
+  // Heap sort: no allocation, no recursion, O(n log n) on hostile input.
+  std::size_t n = a.size();
+  auto sift = [&a](std::size_t root, std::size_t end) {
+    for (;;) {
+      std::size_t child = 2 * root + 1;
+      if (child >= end) return;
+      if (child + 1 < end && a[child].ofs < a[child + 1].ofs) ++child;
+      if (!(a[root].ofs < a[child].ofs)) return;
+      OldUid t = a[root];
+      a[root] = a[child];
+      a[child] = t;
+      root = child;
+    }
+  };
+  for (std::size_t i = n / 2; i-- > 0;) sift(i, n);
+  for (std::size_t end = n; end > 1; --end) {
+    OldUid t = a[0];
+    a[0] = a[end - 1];
+    a[end - 1] = t;
+    sift(0, end - 1);
+  }
+}
+
+UMSGID oldUidOf(const PodArray<OldUid>& a, dword ofs) {
+  std::size_t lo = 0, hi = a.size();
+  while (lo < hi) {
+    std::size_t mid = lo + (hi - lo) / 2;
+    if (a[mid].ofs < ofs) lo = mid + 1; else hi = mid;
+  }
+  return lo < a.size() && a[lo].ofs == ofs ? a[lo].umsgid : 0;
+}
+
+bool writeHeaderOf(int fd, dword ofs, const FrameHeader& fh) {
+  unsigned char raw[kFrameHeaderSize];
+  fh.encode(raw);
+  return mapi_os::writeAt(fd, ofs, raw, sizeof raw);
+}
+
+}  // namespace
+
+word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr, const SquishIndex& oldIndex,
+                  PodArray<IndexEntry>& index, PodArray<FreeFrame>& freeList) {
+  std::int64_t limit = fileSize < static_cast<std::int64_t>(kMaxFileSize) ? fileSize : kMaxFileSize;
+
+  // 1. The physical frames, from the end of the base header as far as whole frames go.
+  //    Frames past end_frame are looked at too: an append that died after linking its frame
+  //    but before the header left it there, and the chain names it.
+  PodArray<PhysFrame> phys;
+  std::int64_t ofs = hdr.len;
+  while (ofs + static_cast<std::int64_t>(kFrameHeaderSize) <= limit) {
+    unsigned char raw[kFrameHeaderSize];
+    if (mapi_os::readAt(fd, static_cast<std::uint64_t>(ofs), raw, sizeof raw) != static_cast<std::int64_t>(sizeof raw)) break;
+    PhysFrame pf;
+    pf.ofs = static_cast<dword>(ofs);
+    pf.fh.decode(raw);
+    pf.inChain = 0;
+    std::int64_t end = ofs + static_cast<std::int64_t>(kFrameHeaderSize) + pf.fh.frame_length;
+    if (pf.fh.id != kFrameId || end > limit) break;
+    if (!phys.push(pf)) return MERR_NOMEM;
+    ofs = end;
+  }
+  std::int64_t logicalEnd = hdr.end_frame < limit ? static_cast<std::int64_t>(hdr.end_frame) : limit;
+  bool truncated = static_cast<std::int64_t>(hdr.end_frame) > fileSize;
+  if (ofs < logicalEnd && !truncated) return MERR_BADF;  // the frames do not tile the base
+
+  // 2. The message chain from begin_frame.  Only frames of the physical walk are accepted, each
+  //    once, so loops and wild links end the chain; a wrong prev link is fixed, not fatal (a
+  //    kill that died after relinking forwards leaves one).
+  PodArray<std::size_t> chain;
+  for (dword cur = hdr.begin_frame; cur != 0;) {
+    std::size_t i = findFrame(phys, cur);
+    if (i == phys.size() || phys[i].inChain) break;
+    word type = phys[i].fh.frame_type;
+    if (type != kFrameNormal && type != kFrameUpdate) break;
+    phys[i].inChain = 1;
+    if (!chain.push(i)) return MERR_NOMEM;
+    cur = phys[i].fh.next_frame;
+  }
+
+  // 3. Messages the old index lists that the chain lost.  One is the kill that was under way;
+  //    more means damage that rebuilding from the chain would turn into lost messages.
+  PodArray<OldUid> old;
+  std::size_t orphans = 0;
+  for (dword n = 1; n <= oldIndex.size(); ++n) {
+    IndexEntry e = oldIndex.at(n);
+    if (e.ofs == 0) continue;
+    if (!old.push(OldUid{e.ofs, e.umsgid})) return MERR_NOMEM;
+    std::size_t i = findFrame(phys, e.ofs);
+    if (i != phys.size() && !phys[i].inChain && phys[i].fh.frame_type == kFrameNormal) ++orphans;
+  }
+  if (orphans > 1) return MERR_BADF;
+  sortByOffset(old);
+
+  // 4. The new end: the frames inside the old end_frame, and chain frames beyond it.
+  std::int64_t newEnd = hdr.len;
+  for (std::size_t i = 0; i < phys.size(); ++i) {
+    std::int64_t end = static_cast<std::int64_t>(phys[i].ofs) + static_cast<std::int64_t>(kFrameHeaderSize) + phys[i].fh.frame_length;
+    if (static_cast<std::int64_t>(phys[i].ofs) < logicalEnd || phys[i].inChain) {
+      if (end > newEnd) newEnd = end;
+    }
+  }
+
+  // 5. The index: UMSGIDs from the XMSG where MSGUID vouches for them, else from the old index;
+  //    kept strictly rising (a clash gets the next free number, stamped into the XMSG).
+  index.clear();
+  UMSGID lastUid = 0;
+  for (std::size_t k = 0; k < chain.size(); ++k) {
+    PhysFrame& pf = phys[chain[k]];
+    XMSG x;
+    std::memset(&x, 0, sizeof x);
+    unsigned char xb[XMSG_SIZE];
+    bool haveX = pf.fh.frame_length >= XMSG_SIZE &&
+                 mapi_os::readAt(fd, static_cast<std::uint64_t>(pf.ofs) + kFrameHeaderSize, xb, sizeof xb) == static_cast<std::int64_t>(sizeof xb);
+    if (haveX) xmsg_codec::decode(xb, x);
+    dword attr = x.attr;
+    UMSGID u = (haveX && (attr & MSGUID)) ? x.umsgid : 0;
+    if (u == 0 || u == kBlankUid) u = oldUidOf(old, pf.ofs);
+    if (u == 0 || u == kBlankUid || u <= lastUid) {
+      u = lastUid + 1;
+      if (haveX && (attr & MSGUID)) {
+        unsigned char b[4];
+        le::put32(b, u);
+        if (!mapi_os::writeAt(fd, static_cast<std::uint64_t>(pf.ofs) + kFrameHeaderSize + 214, b, 4)) return MERR_NODS;
+      }
+    }
+    IndexEntry e;
+    e.ofs = pf.ofs;
+    e.umsgid = u;
+    e.hash = haveX ? indexHash(x) : 0;
+    if (!index.push(e)) return MERR_NOMEM;
+    lastUid = u;
+  }
+
+  // 6. Chain links, and lengths clamped so that every reader finds the parts inside the frame.
+  for (std::size_t k = 0; k < chain.size(); ++k) {
+    PhysFrame& pf = phys[chain[k]];
+    FrameHeader want = pf.fh;
+    want.prev_frame = k > 0 ? phys[chain[k - 1]].ofs : 0;
+    want.next_frame = k + 1 < chain.size() ? phys[chain[k + 1]].ofs : 0;
+    if (want.msg_length > want.frame_length) want.msg_length = want.frame_length;
+    // The XMSG and the control block must lie inside msg_length (a frame too short for an
+    // XMSG is left as it is: reading it answers MERR_BADF).
+    if (want.msg_length >= XMSG_SIZE) {
+      dword maxClen = want.msg_length - static_cast<dword>(XMSG_SIZE);
+      if (want.clen > maxClen) want.clen = maxClen;
+    }
+    if (std::memcmp(&want, &pf.fh, sizeof want) != 0) {
+      if (!writeHeaderOf(fd, pf.ofs, want)) return MERR_NODS;
+      pf.fh = want;
+    }
+  }
+
+  // 7. Every other frame inside the base goes on the free chain, in physical order.
+  freeList.clear();
+  for (std::size_t i = 0; i < phys.size(); ++i) {
+    if (phys[i].inChain || static_cast<std::int64_t>(phys[i].ofs) >= newEnd) continue;
+    if (!freeList.push(FreeFrame{phys[i].ofs, phys[i].fh.frame_length})) return MERR_NOMEM;
+  }
+  for (std::size_t k = 0; k < freeList.size(); ++k) {
+    std::size_t i = findFrame(phys, freeList[k].ofs);
+    FrameHeader want;
+    want.frame_length = phys[i].fh.frame_length;
+    want.frame_type = kFrameFree;
+    want.prev_frame = k > 0 ? freeList[k - 1].ofs : 0;
+    want.next_frame = k + 1 < freeList.size() ? freeList[k + 1].ofs : 0;
+    const FrameHeader& have = phys[i].fh;
+    if (have.frame_type != want.frame_type || have.prev_frame != want.prev_frame ||
+        have.next_frame != want.next_frame) {
+      if (!writeHeaderOf(fd, phys[i].ofs, want)) return MERR_NODS;
+    }
+  }
+
+  // 8. The header's view of it all.
+  dword n = static_cast<dword>(chain.size());
+  hdr.num_msg = n;
+  hdr.high_msg = n;
+  hdr.begin_frame = n ? phys[chain[0]].ofs : 0;
+  hdr.last_frame = n ? phys[chain[n - 1]].ofs : 0;
+  hdr.free_frame = freeList.empty() ? 0 : freeList[0].ofs;
+  hdr.last_free_frame = freeList.empty() ? 0 : freeList.back().ofs;
+  hdr.end_frame = static_cast<dword>(newEnd);
+  if (hdr.uid <= lastUid) hdr.uid = lastUid + 1;
+  return MERR_NONE;
+}
+
+}  // namespace squish

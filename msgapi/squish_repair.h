@@ -1,0 +1,28 @@
+// squish_repair.h: rebuilding a Squish base's chains and index from its frames, after a
+// writer died half-way through an update or when the structures disagree.
+#ifndef QUARIX_MSGAPI_SQUISH_REPAIR_H
+#define QUARIX_MSGAPI_SQUISH_REPAIR_H
+
+#include <cstdint>
+
+#include "squish_base.h"
+#include "squish_format.h"
+#include "squish_index.h"
+#include "squish_pod_array.h"
+
+namespace squish {
+
+// Walks the frames physically (they tile the file from the header's len on), takes the
+// message chain from begin_frame as the truth, fixes its links, puts every other frame on
+// the free chain and rebuilds the index (UMSGIDs from the XMSG where MSGUID is set, else from
+// the old index).  hdr gets the new counts, chain heads and end_frame; the caller writes it
+// and the index.  Answers MERR_BADF without writing anything when the frames do not tile the
+// base or the chain lost more messages than one interrupted kill explains (damage, not an
+// interrupted update: such a base is left for an operator), MERR_NODS when a write failed.
+[[nodiscard]] word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr,
+                                const SquishIndex& oldIndex, PodArray<IndexEntry>& index,
+                                PodArray<FreeFrame>& freeList);
+
+}  // namespace squish
+
+#endif
