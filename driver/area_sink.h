@@ -1,0 +1,77 @@
+// area_sink.h: AreaSink, the tally of (tag, sender) records and the report writer over them.
+#ifndef QUARIX_DRIVER_AREA_SINK_H
+#define QUARIX_DRIVER_AREA_SINK_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/dyn_string.h"
+#include "core/file_stream.h"
+#include "core/linked_list.h"
+#include "driver/line_report.h"
+#include "driver/report_widths.h"
+#include "ftn/ftn_address.h"
+
+struct UplinkEntry;
+
+// One entry of the tally: the messages of one area tag counted under one sender.
+struct AreaRecord {
+  FtnAddress from;
+  DynString tag;                          // as taken from the message
+  const UplinkEntry* uplink = nullptr;    // the matched uplink of RunOptions; not owned
+  ReportCounter count = 1;                // at least 1; 16 bits in quarix (wraps)
+};
+
+// The sink the scan counts into and that writes its records once after the walk: to standard
+// output, or to the Output file once openOutputFile has succeeded.
+//
+// Records stay in the order their (tag, sender) pair was first met. Finding the record of a
+// message must not cost a walk over all records: an index from the tag to the records of that
+// tag (in first-seen order) narrows the search to the senders of one tag, which are then
+// compared in list order, so the record found is the one a walk from the head would find.
+class AreaSink : public LineReport {
+ public:
+  AreaSink();
+  ~AreaSink() override;
+
+  [[nodiscard]] bool next() override;
+  void write(const char* bytes, std::size_t length) override;
+
+  // Counts one message: true when a new record was made, false when an existing record (same
+  // tag, exactly; compareAddress 0) was counted. Also false, counting nothing, when memory for
+  // a new record cannot be had.
+  [[nodiscard]] bool tally(const char* tag, const FtnAddress& sender, const UplinkEntry* uplink);
+
+  // Makes the named file (created when missing, its contents kept) the output, positioned at
+  // its end so that the report is appended; raw, so every newline is one line feed. False
+  // when it does not open; the output then stays standard output.
+  [[nodiscard]] bool openOutputFile(const char* path);
+
+  [[nodiscard]] const LinkedList& records() const { return records_; }
+  [[nodiscard]] std::size_t recordCount() const { return records_.count(); }
+  [[nodiscard]] FileStream& output() { return *output_; }
+
+ protected:
+  // The record under the cursor of the walk (next); null before the first and after the last.
+  [[nodiscard]] const AreaRecord* current() const;
+
+ private:
+  struct TagHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view tag) const { return std::hash<std::string_view>{}(tag); }
+  };
+  using TagIndex =
+      std::unordered_map<std::string, std::vector<AreaRecord*>, TagHash, std::equal_to<>>;
+
+  LinkedList records_;  // OwnedNode<AreaRecord>, first-seen order
+  TagIndex byTag_;
+  ListNode* cursor_ = nullptr;
+  bool walkStarted_ = false;
+  FileStream* output_;
+  FileStream* ownedOutput_ = nullptr;
+};
+
+#endif
