@@ -1,13 +1,129 @@
-// scan.cpp: stands in for the BAD_MSGS scan until it is built; replace this file with it.
+// scan.cpp: runScan, the walk over the BAD_MSGS area: progress marks, classification, the
+// tally and the junk handling, and the report at the end.
 #include "driver/scan.h"
 
-#include "core/file_stream.h"
-#include "driver/run_options.h"
+#include <cstdio>
+#include <memory>
+#include <new>
 
-int runScan(RunOptions&) {
-  // No scan yet: say so and fail, rather than pretend a completed run.
+#include "core/file_stream.h"
+#include "driver/area_adder.h"
+#include "driver/area_classifier.h"
+#include "driver/junk_mover.h"
+#include "driver/report_sink.h"
+#include "driver/run_options.h"
+#include "ftn/area_tag.h"
+#include "msgbase/msg_area.h"
+#include "msgbase/msg_cursor.h"
+#include "msgbase/msg_system.h"
+#include "msgbase/msgapi_error_text.h"
+#include "msgbase/origin_address.h"
+
+namespace {
+
+// CR, the byte 0x10, a blank and the unique id in five digits: the next mark overwrites it
+// unless the message's line was ended.
+void printProgressMark(FileStream& console, UMSGID uid) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%05lu", static_cast<unsigned long>(uid));
+  digits[5] = '\0';  // a longer number shows its first five digits
+  console.putText("\r\x10 ");
+  console.putText(digits);
+  (void)console.flush();
+}
+
+const char* areaWord(const Classification& c, bool reportOnly) {
+  if (c.existing) return "Existing";
+  if (c.uplink == nullptr) return "Unknown";
+  return reportOnly ? "New" : "Adding";
+}
+
+void printAreaLine(FileStream& console, const Classification& c, bool reportOnly) {
+  console.putText(" ");
+  console.putText(areaWord(c, reportOnly));
+  console.putText(" area [");
+  console.putText(c.tag);
+  console.putText("] from ");
+  console.putText(formatAddress(c.sender).c_str());
+  (void)console.newline();
+}
+
+std::unique_ptr<AreaSink> makeSink(const RunOptions& options) {
+  if (options.listOnly) return std::unique_ptr<AreaSink>(new (std::nothrow) ReportSink);
+  return std::unique_ptr<AreaSink>(
+      new (std::nothrow) AreaAdder(options.newAreaPath, options.longNames));
+}
+
+// After the walk: to the Output file (appended) when one is named, else to standard output.
+void writeReport(AreaSink& sink, const RunOptions& options, FileStream& console) {
+  if (options.outputPath.length() > 0 && !sink.openOutputFile(options.outputPath.text())) {
+    console.putText("can't create output file '");
+    console.putString(options.outputPath);
+    console.putText("'");
+    (void)console.newline();
+    return;
+  }
+  (void)sink.run();  // false only when a report asks to stop, which none of these does
+}
+
+}  // namespace
+
+int runScan(RunOptions& options) {
   FileStream& console = consoleStream();
-  console.putText("scan not built yet");
-  console.newline();
-  return 2;
+  MsgSystem system(0);
+  MsgArea badArea(system, options.badMessagesPath.text(), MSGTYPE_SDM);
+  MsgArea junkArea(system, options.junkPath.text(), MSGTYPE_SDM);
+
+  console.putText("Reading ");
+  console.putText(badArea.path());
+  console.putText(" ... ");
+  (void)console.flush();
+  if (!badArea.openExisting()) {
+    console.putText("Unable to open BAD_MSGS area '");
+    console.putText(badArea.path());
+    console.putText("'\n MSGAPI: ");
+    console.putText(msgApiErrorText(kLastMsgApiError));
+    (void)console.newline();
+    return 2;
+  }
+  console.putNumber(badArea.messageCount());
+  console.putText(" msg(s)");
+  (void)console.newline();
+
+  MsgCursor cursor(badArea, MOPEN_READ, 0);
+  {
+    std::unique_ptr<AreaSink> sink = makeSink(options);
+    if (!sink) {
+      // Out of memory before the first message: nothing has been touched.
+      console.putText("out of memory");
+      (void)console.newline();
+      return 2;
+    }
+    AreaClassifier classifier(options.exclusions, options.knownAreas, options.uplinks,
+                              options.junkUnknownFeeds);
+    JunkMover junk(badArea, junkArea, options.junkPath, options.delJunk, console);
+
+    (void)badArea.lock();  // a failed lock is not reported; the walk goes on unlocked
+    while (cursor.open(MOPEN_READ, MSGNUM_NEXT)) {
+      const std::uint32_t number = badArea.currentMessage();
+      const UMSGID uid = number != 0 ? badArea.msgnToUid(number) : 0;
+      if (number == 0 || uid == 0) continue;
+      printProgressMark(console, uid);
+
+      const bool headerLoaded = cursor.ensureHeader();
+      const char* tag = headerLoaded ? areaTagOf(*cursor.control()) : nullptr;
+      const FtnAddress origin = headerLoaded ? originAddress(cursor) : FtnAddress{};
+      const Classification c = classifier.classify(tag, origin);
+
+      if (!c.disposable) {
+        if (sink->tally(c.tag, c.sender, c.uplink)) printAreaLine(console, c, options.reportOnly);
+        continue;  // stays in BAD_MSGS untouched
+      }
+      junk.dispose(cursor, number, c.tag, headerLoaded);
+    }
+    (void)badArea.unlock();
+
+    writeReport(*sink, options, console);
+  }
+  return 0;
 }

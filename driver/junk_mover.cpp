@@ -1,0 +1,76 @@
+// junk_mover.cpp: copy-then-kill of disposable messages, with the console texts of each step.
+#include "driver/junk_mover.h"
+
+#include "msgbase/msg_area.h"
+#include "msgbase/msg_cursor.h"
+#include "msgbase/msgapi_error_text.h"
+
+JunkMover::JunkMover(MsgArea& badArea, MsgArea& junkArea, DynString& junkPath, bool delJunk,
+                     FileStream& console)
+    : badArea_(badArea), junkArea_(junkArea), junkPath_(junkPath), delJunk_(delJunk),
+      console_(console) {}
+
+void JunkMover::reportError(const char* what) {
+  console_.putText("\n ! error ");
+  console_.putText(what);
+  console_.putText(" MSGAPI: ");
+  console_.putText(msgApiErrorText(kLastMsgApiError));
+}
+
+bool JunkMover::copyToJunk(MsgCursor& message, const char* tag, bool headerLoaded) {
+  console_.putText(" Junk [");
+  console_.putText(tag != nullptr ? tag : "UNKNOWN");
+  console_.putText("]");
+
+  if (!junkArea_.isOpen() && !junkArea_.openOrCreate()) {
+    reportError("areaOpen!");
+    // Never tried again in this run; the following messages stay where they are.
+    (void)junkPath_.setLength(0);
+    return false;
+  }
+  console_.putText(" .. moved to junk");
+
+  if (!headerLoaded) {
+    // The header and control information did not load: there is nothing to copy, and an
+    // empty junk message in its place would lose the original once it is killed.
+    reportError("msgWrite!");
+    return false;
+  }
+
+  MsgCursor junk(junkArea_, MOPEN_CREATE, 0);
+  if (!junk.open(MOPEN_CREATE, 0)) {
+    reportError("msgCreate!");
+    return false;
+  }
+  // The whole message in one write (total length 0: the text length); the cursor refuses to
+  // write a copy that is incomplete, so a half copy is never stored.
+  if (!junk.copyFrom(message).write(0)) {
+    reportError("msgWrite!");
+    return false;
+  }
+  return true;  // the junk message is closed as the cursor goes
+}
+
+void JunkMover::dispose(MsgCursor& message, std::uint32_t number, const char* tag,
+                        bool headerLoaded) {
+  bool killIt = delJunk_;
+  if (!delJunk_ && junkPath_.length() > 0) {
+    if (copyToJunk(message, tag, headerLoaded)) {
+      ++moved_;
+      killIt = true;
+    }
+  }
+
+  if (killIt) {
+    if (delJunk_) console_.putText(" .. killed");
+    // The message must be closed before it is killed; the next open then finds the message
+    // that followed it.
+    (void)message.close();
+    if (badArea_.killMsg(number) != 0) {
+      reportError("msgDelete");
+    } else {
+      ++killed_;
+    }
+  }
+  (void)console_.newline();
+}

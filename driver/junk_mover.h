@@ -1,0 +1,55 @@
+// junk_mover.h: JunkMover, the disposal of a BAD_MSGS message: copy to Junk, then kill.
+#ifndef QUARIX_DRIVER_JUNK_MOVER_H
+#define QUARIX_DRIVER_JUNK_MOVER_H
+
+#include <cstdint>
+
+#include "core/dyn_string.h"
+#include "core/file_stream.h"
+
+class MsgArea;
+class MsgCursor;
+
+// Finishes the console line a message's progress mark began:
+//   " .. killed"                                  DelJunk
+//   " Junk [<tag>] .. moved to junk"              copied to the Junk area, then killed
+//   nothing                                       no Junk area and no DelJunk: it stays
+// with every MSGAPI failure on a line of its own (" ! error ...! MSGAPI: <text>").
+//
+// A message is killed only after its copy has been written: a failed open of the Junk area,
+// a failed create or a failed write keeps it in BAD_MSGS for the next run. The Junk area is
+// opened (created when missing) on first use and stays open; after it failed to open, the
+// Junk path is emptied and nothing is moved for the rest of the run.
+class JunkMover {
+ public:
+  // junkPath is RunOptions' field (emptied here after the Junk area failed to open).
+  JunkMover(MsgArea& badArea, MsgArea& junkArea, DynString& junkPath, bool delJunk,
+            FileStream& console);
+  JunkMover(const JunkMover&) = delete;
+  JunkMover& operator=(const JunkMover&) = delete;
+
+  // message: the scan cursor on the disposable message, whose number is given; tag null
+  // when it has none. headerLoaded: whether its header and control information loaded for
+  // the classification; when they did not, there is nothing to copy from, and the message is
+  // kept and reported as a failed write instead of becoming an empty junk message.
+  void dispose(MsgCursor& message, std::uint32_t number, const char* tag, bool headerLoaded);
+
+  // How the disposals went, for the end of the run and for tests.
+  [[nodiscard]] std::uint32_t movedCount() const { return moved_; }
+  [[nodiscard]] std::uint32_t killedCount() const { return killed_; }
+
+ private:
+  // Copies the message into a new message of the Junk area; true when it was written.
+  [[nodiscard]] bool copyToJunk(MsgCursor& message, const char* tag, bool headerLoaded);
+  void reportError(const char* what);
+
+  MsgArea& badArea_;
+  MsgArea& junkArea_;
+  DynString& junkPath_;
+  bool delJunk_;
+  FileStream& console_;
+  std::uint32_t moved_ = 0;
+  std::uint32_t killed_ = 0;
+};
+
+#endif
