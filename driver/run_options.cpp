@@ -46,6 +46,12 @@ int printUsage() {
 
 RunOptions::RunOptions(int argc, char** argv) : configPath("Quarix.Cfg") {
   printBanner();
+  if (!configPath.ok()) {
+    // Without memory for the default name the run could only fail later, and silently.
+    consoleLine("out of memory");
+    outcome = Outcome::configFailed;
+    return;
+  }
   HeldValues held;
   parseSwitches(argc, argv, held);
   if (outcome == Outcome::ready) readConfiguration(held);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver_fixture.h"
@@ -28,7 +29,8 @@ std::string slurp(const std::string& path) {
 }
 
 // Runs program with args in dir, standard input closed off, both outputs to files.
-RunResult runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& dir) {
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                     const std::vector<std::pair<std::string, std::string>>& environment = {}) {
   RunResult result;
   const std::string errPath = dir + "/../" + "stderr.out";
   const std::string outPath = dir + "/../" + "stdout.out";
@@ -46,11 +48,15 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         chdir(dir.c_str()) != 0) {
       _exit(127);
     }
+    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
   int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+    // A signal shows as 128 + its number, as a shell would show it.
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
   result.standardError = slurp(errPath);
   result.standardOutput = slurp(outPath);
   return result;
@@ -138,6 +144,32 @@ TEST_P(QuarixEndToEnd, Table) {
     EXPECT_EQ(r.standardError, row.standardError) << row.name;
     EXPECT_EQ(r.standardOutput, "") << row.name;
   }
+}
+
+// Every allocation of a run that ends at its configuration fails in turn: the program never
+// crashes and never reports success; the console shows the banner whenever its buffer exists.
+TEST_P(QuarixEndToEnd, FailingAllocationsNeverCrash) {
+  const std::string program = GetParam();
+  const std::string work = dir_ + "/work";
+  const FileSet files = {
+      {"args.rsp", "-r\n-c\nQuarix.Cfg\n"},
+      {"Quarix.Cfg", "Quarix Bad\nBadArea A B\nBadAreas Bad.Lst\nSquish Squish.Cfg\nUplink 1:2/3 RU.* . -$\nJunk\n"},
+      {"Bad.Lst", "X\nY\n"},
+      {"Squish.Cfg", "EchoArea ONE p\nEchoArea TWO p\n"},
+  };
+  const std::string normal = kBanner + "Reading Squish.Cfg... \r\nQuarix.Cfg(6)  keyword missing value\r\n";
+  bool reachedTheEnd = false;
+  for (int n = 1; n <= 400 && !reachedTheEnd; ++n) {
+    lay({});
+    ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+    for (const auto& [name, bytes] : files) std::ofstream(work + "/" + name, std::ios::binary) << bytes;
+    RunResult r = runProgram(program, {"@args.rsp"}, work, {{"QUARIX_FAIL_ALLOC", std::to_string(n)}});
+    if (r.standardError == normal) reachedTheEnd = r.exitCode == 2;
+    // 1 when the response file could not be expanded (its argument is then rejected).
+    EXPECT_TRUE(r.exitCode == 1 || r.exitCode == 2) << "allocation " << n << " exit " << r.exitCode << "\n"
+                                                    << r.standardError;
+  }
+  EXPECT_TRUE(reachedTheEnd);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, QuarixEndToEnd, ::testing::Values(QUARIX_BIN, QUARX32P_BIN));

@@ -87,7 +87,7 @@ TEST_F(RunOptionsTest, SwitchesAndTheirPrecedenceOverTheConfiguration) {
 }
 
 TEST_F(RunOptionsTest, OtherConfigurationFile) {
-  lay({{"Quarix.Cfg", "Bogus\n"}, {"other.cfg", "Quarix Other\nDelJunk\nBadArea A B\nSquish Sq.Cfg\n"},
+  lay({{"Quarix.Cfg", "Bogus\n"}, {"other.cfg", "Quarix Other\nDelJunk\nBadArea A B\nSquish Sq.Cfg\nUplink 1:2/3 RU.* . -$\n"},
        {"Sq.Cfg", "EchoArea TAG x\n"}});
   RunOptions* o = nullptr;
   EXPECT_EQ(build({"-c", "other.cfg"}, o), kBanner + "Reading Sq.Cfg... \r\n");
@@ -96,6 +96,7 @@ TEST_F(RunOptionsTest, OtherConfigurationFile) {
   EXPECT_TRUE(o->delJunk);
   EXPECT_EQ(strings(o->exclusions), (std::vector<std::string>{"A", "B"}));
   EXPECT_EQ(strings(o->knownAreas), (std::vector<std::string>{"TAG"}));
+  EXPECT_EQ(o->uplinks.count(), 1u);  // destroyed with the options
   delete o;
 }
 
