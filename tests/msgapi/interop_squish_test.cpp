@@ -1,0 +1,251 @@
+// interop_squish_test.cpp: the Squish driver against the independent reference tool and a real
+// base written by other software.  Skips when the shared reference material is absent.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+#include "squish_test_util.h"
+
+using namespace sqtest;
+
+namespace {
+
+// Just enough JSON for msgref's dump lines: objects, arrays, strings (\uXXXX up to 0xFF
+// become single bytes), integers and null.
+struct Json {
+  enum Kind { Null, Num, Str, Arr, Obj } kind = Null;
+  long long num = 0;
+  std::string str;
+  std::vector<Json> arr;
+  std::map<std::string, Json> obj;
+  const Json& operator[](const std::string& k) const {
+    static const Json none;
+    auto it = obj.find(k);
+    return it == obj.end() ? none : it->second;
+  }
+};
+
+class JsonParser {
+ public:
+  explicit JsonParser(const std::string& s) : s_(s) {}
+  bool parse(Json& out) { return value(out); }
+
+ private:
+  void ws() { while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\t')) ++i_; }
+  bool value(Json& v) {
+    ws();
+    if (i_ >= s_.size()) return false;
+    char c = s_[i_];
+    if (c == '{') {
+      v.kind = Json::Obj;
+      ++i_;
+      ws();
+      if (s_[i_] == '}') { ++i_; return true; }
+      for (;;) {
+        Json k;
+        ws();
+        if (!string(k)) return false;
+        ws();
+        if (s_[i_++] != ':') return false;
+        if (!value(v.obj[k.str])) return false;
+        ws();
+        if (s_[i_] == ',') { ++i_; continue; }
+        if (s_[i_] == '}') { ++i_; return true; }
+        return false;
+      }
+    }
+    if (c == '[') {
+      v.kind = Json::Arr;
+      ++i_;
+      ws();
+      if (s_[i_] == ']') { ++i_; return true; }
+      for (;;) {
+        v.arr.emplace_back();
+        if (!value(v.arr.back())) return false;
+        ws();
+        if (s_[i_] == ',') { ++i_; continue; }
+        if (s_[i_] == ']') { ++i_; return true; }
+        return false;
+      }
+    }
+    if (c == '"') return string(v);
+    if (s_.compare(i_, 4, "null") == 0) { i_ += 4; v.kind = Json::Null; return true; }
+    v.kind = Json::Num;
+    std::size_t used = 0;
+    v.num = std::stoll(s_.substr(i_, 24), &used);
+    i_ += used;
+    return used > 0;
+  }
+  bool string(Json& v) {
+    v.kind = Json::Str;
+    if (s_[i_++] != '"') return false;
+    while (i_ < s_.size() && s_[i_] != '"') {
+      char c = s_[i_++];
+      if (c != '\\') { v.str.push_back(c); continue; }
+      char e = s_[i_++];
+      switch (e) {
+        case 'n': v.str.push_back('\n'); break;
+        case 'r': v.str.push_back('\r'); break;
+        case 't': v.str.push_back('\t'); break;
+        case 'b': v.str.push_back('\b'); break;
+        case 'f': v.str.push_back('\f'); break;
+        case 'u': {
+          unsigned long cp = std::stoul(s_.substr(i_, 4), nullptr, 16);
+          i_ += 4;
+          v.str.push_back(static_cast<char>(cp & 0xFF));  // latin-1 code points: one byte each
+          break;
+        }
+        default: v.str.push_back(e);
+      }
+    }
+    ++i_;
+    return true;
+  }
+  const std::string& s_;
+  std::size_t i_ = 0;
+};
+
+std::vector<Json> dump(const std::string& base) {
+  std::string out;
+  int rc = run("python3 '" + sharedDir() + "/tools/msgref.py' dump '$" + base + "'", &out);
+  std::vector<Json> msgs;
+  if (rc != 0) return msgs;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty()) continue;
+    Json j;
+    JsonParser p(line);
+    if (p.parse(j)) msgs.push_back(std::move(j));
+  }
+  return msgs;
+}
+
+std::string upToNul(const std::string& s) { return s.substr(0, s.find('\0')); }
+std::string field(const char* p, std::size_t n) { return std::string(p, strnlen(p, n)); }
+
+// Compares every message of the open area with the reference tool's dump of the same base.
+void expectSameAsDump(HAREA a, const std::string& base, std::size_t expectCount) {
+  std::vector<Json> ref = dump(base);
+  ASSERT_EQ(ref.size(), expectCount);
+  ASSERT_EQ(a->num_msg, expectCount);
+  for (dword n = 1; n <= a->num_msg; ++n) {
+    const Json& m = ref[n - 1];
+    SCOPED_TRACE("message " + std::to_string(n));
+    HMSG h = MsgOpenMsg(a, MOPEN_READ, n);
+    ASSERT_NE(h, nullptr);
+    dword tl = MsgGetTextLen(h), cl = MsgGetCtrlLen(h);
+    EXPECT_EQ(static_cast<long long>(cl), m["clen"].num);
+    EXPECT_EQ(static_cast<long long>(tl), m["text_len"].num);
+    std::vector<byte> text(tl + 1), ctrl(cl + 1);
+    XMSG x;
+    ASSERT_EQ(MsgReadMsg(h, &x, 0, tl, text.data(), cl, ctrl.data()), tl);
+    ASSERT_EQ(MsgCloseMsg(h), 0);
+    EXPECT_EQ(static_cast<long long>(MsgMsgnToUid(a, n)), m["uid"].num);
+    EXPECT_EQ(static_cast<long long>(x.attr), m["attr"].num & ~static_cast<long long>(MSGUID));
+    EXPECT_EQ(field(x.from, 36), m["from"].str);
+    EXPECT_EQ(field(x.to, 36), m["to"].str);
+    EXPECT_EQ(field(x.subj, 72), m["subj"].str);
+    EXPECT_EQ(field(x.ftsc_date, 20), m["ftsc_date"].str);
+    EXPECT_EQ(x.orig.zone, m["orig"].arr[0].num);
+    EXPECT_EQ(x.orig.net, m["orig"].arr[1].num);
+    EXPECT_EQ(x.orig.node, m["orig"].arr[2].num);
+    EXPECT_EQ(x.orig.point, m["orig"].arr[3].num);
+    EXPECT_EQ(x.dest.net, m["dest"].arr[1].num);
+    EXPECT_EQ(x.date_written.date, m["date_written"].arr[0].num);
+    EXPECT_EQ(x.date_written.time, m["date_written"].arr[1].num);
+    EXPECT_EQ(x.date_arrived.date, m["date_arrived"].arr[0].num);
+    EXPECT_EQ(x.replyto, m["replyto"].num);
+    EXPECT_EQ(x.replies[0], m["replies"].arr[0].num);
+    EXPECT_EQ(upToNul(std::string(reinterpret_cast<char*>(ctrl.data()), cl)), m["ctrl"].str);
+    EXPECT_EQ(upToNul(std::string(reinterpret_cast<char*>(text.data()), tl)), m["text"].str);
+    if (::testing::Test::HasFailure()) return;  // one message's diff is enough
+  }
+}
+
+#define SKIP_WITHOUT_SHARED() \
+  if (!haveShared()) GTEST_SKIP() << "shared reference material not found at " << sharedDir()
+
+TEST(SquishInterop, RealBaseReadsAsTheReferenceDumpsIt) {
+  SKIP_WITHOUT_SHARED();
+  ApiSession api;
+  TempDir dir;
+  std::string fixture = sharedDir() + "/fixtures/squish-hpt/ru.linux.chainik";
+  ASSERT_EQ(run("cp '" + fixture + ".sqd' '" + fixture + ".sqi' '" + dir.path() + "/' && chmod u+w '" + dir.path() + "'/*"), 0);
+  std::string base = dir / "ru.linux.chainik";
+  std::string before = fileBytes(base + ".sqd") + fileBytes(base + ".sqi");
+  HAREA a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH | MSGTYPE_ECHO);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(MsgGetNextUid(a), 1835u);
+  expectSameAsDump(a, base, 1834);
+  ASSERT_EQ(MsgCloseArea(a), 0);
+  EXPECT_TRUE(before == fileBytes(base + ".sqd") + fileBytes(base + ".sqi")) << "reading changed the base";
+
+  // Writing into the real base keeps it sound for the reference tool.
+  a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(MsgLock(a), 0);
+  ASSERT_EQ(MsgKillMsg(a, 1), 0);
+  ASSERT_EQ(MsgKillMsg(a, 900), 0);
+  ASSERT_TRUE(append(a, sample(3)));
+  ASSERT_EQ(MsgUnlock(a), 0);
+  EXPECT_EQ(a->num_msg, 1833u);
+  ASSERT_EQ(MsgCloseArea(a), 0);
+  std::string report;
+  EXPECT_TRUE(msgrefSound(base, &report)) << report;
+  a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+  ASSERT_NE(a, nullptr);
+  expectSameAsDump(a, base, 1833);
+  EXPECT_EQ(MsgMsgnToUid(a, 1833), 1835u);
+  ASSERT_EQ(MsgCloseArea(a), 0);
+}
+
+TEST(SquishInterop, LibraryWrittenAreaIsSoundAndDumpsAsRead) {
+  SKIP_WITHOUT_SHARED();
+  ApiSession api;
+  TempDir dir;
+  std::string base = dir / "written";
+  HAREA a = MsgOpenArea(base.c_str(), MSGAREA_CRIFNEC, MSGTYPE_SQUISH);
+  ASSERT_NE(a, nullptr);
+  for (int i = 1; i <= 30; ++i) {
+    Msg m = sample(i);
+    if (i % 3 == 0) m.attr = MSGREAD | MSGPRIVATE;  // hashed with bit 31
+    if (i % 4 == 0) m.ctrl.push_back('\0');         // with and without a counted NUL
+    ASSERT_TRUE(append(a, m));
+  }
+  for (dword n : {1u, 7u, 7u, 20u}) ASSERT_EQ(MsgKillMsg(a, n), 0);
+  ASSERT_TRUE(append(a, sample(40)));  // reuses a freed frame
+  ASSERT_EQ(MsgCloseArea(a), 0);
+  std::string report;
+  ASSERT_TRUE(msgrefSound(base, &report)) << report;
+  a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+  ASSERT_NE(a, nullptr);
+  expectSameAsDump(a, base, 27);
+  ASSERT_EQ(MsgCloseArea(a), 0);
+}
+
+TEST(SquishInterop, ReferenceMadeAreasReadIdentically) {
+  SKIP_WITHOUT_SHARED();
+  ApiSession api;
+  TempDir dir;
+  std::string json;
+  for (int i = 1; i <= 12; ++i) {
+    json += "{\"from\": \"Fr\\u00e9d " + std::to_string(i) + "\", \"to\": \"All\", \"subj\": \"s" + std::to_string(i) +
+            "\", \"attr\": " + std::to_string(i % 2 ? 4 : 0x100) + ", \"orig\": [2, 5020, " + std::to_string(i) +
+            ", 0], \"ctrl\": \"\\u0001AREA:X" + std::to_string(i) + "\\u0001PID: t\", \"text\": \"hello\\r" +
+            std::string(static_cast<std::size_t>(i) * 30, 'y') + "\\r\", \"replyto\": " + std::to_string(i) + "}\n";
+  }
+  writeBytes(dir / "in.json", json);
+  for (const char* variant : {"", " --no-nul"}) {
+    SCOPED_TRACE(variant);
+    std::string base = dir / (std::string("made") + (*variant ? "-nonul" : ""));
+    ASSERT_EQ(run("python3 '" + sharedDir() + "/tools/msgref.py' make '$" + base + "'" + variant + " < '" + dir.path() + "/in.json'"), 0);
+    HAREA a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+    ASSERT_NE(a, nullptr);
+    expectSameAsDump(a, base, 12);
+    ASSERT_EQ(MsgCloseArea(a), 0);
+  }
+}
+
+}  // namespace
