@@ -172,6 +172,9 @@ TEST_P(QuarixEndToEnd, FailingAllocationsNeverCrash) {
   EXPECT_TRUE(reachedTheEnd);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothPrograms, QuarixEndToEnd, ::testing::Values(QUARIX_BIN, QUARX32P_BIN));
+INSTANTIATE_TEST_SUITE_P(BothPrograms, QuarixEndToEnd, ::testing::Values(QUARIX_BIN, QUARX32P_BIN),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.index == 0 ? "quarix" : "quarx32p");
+                         });
 
 }  // namespace
