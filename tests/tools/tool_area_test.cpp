@@ -175,12 +175,15 @@ TEST_F(QuarixMsgSquish, CheckReportsADamagedFrame) {
 
   const RunResult r = runTool({"check", area});
   EXPECT_EQ(r.exitCode, 1) << r.out;
-  EXPECT_NE(r.out.find("damaged: "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(" messages, damaged\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("damaged: message 2 cannot be opened. MSGAPI: Invalid/corrupted file\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(area + ": 2 messages, damaged\n"), std::string::npos) << r.out;
   // A dump stops at the damaged message and says why.
   const RunResult dump = runTool({"dump", area});
   EXPECT_EQ(dump.exitCode, 1);
-  EXPECT_NE(dump.err.find("MSGAPI: "), std::string::npos) << dump.err;
+  EXPECT_NE(dump.err.find("the area counts 3 messages, 2 could be read"), std::string::npos)
+      << dump.err;
 }
 
 TEST_F(QuarixMsgSquish, ReadsABaseWrittenByOtherSoftware) {

@@ -35,8 +35,10 @@ bool walkMessages(std::string_view area, HAREA handle, Visitor&& visit) {
     OpenMessage msg(handle, MOPEN_READ, MSGNUM_NEXT);
     if (!msg.handle()) {
       if (found >= handle->num_msg) return true;
-      report(area, "the message after number " + std::to_string(last) +
-                       " cannot be opened." + lastErrorSuffix());
+      // The library skips or stops at messages it cannot open; say how much was missed.
+      report(area, "the area counts " + std::to_string(handle->num_msg) + " messages, " +
+                       std::to_string(found) +
+                       " could be read (quarix-msg check names the damaged ones)");
       return false;
     }
     const dword number = handle->cur_msg;
@@ -242,6 +244,7 @@ int runCheck(std::string_view area, std::FILE* out) {
     return 1;
   }
   HAREA handle = opened.handle();
+  const bool squish = parseAreaPath(area).type == MSGTYPE_SQUISH;
   unsigned long problems = 0;
   auto damaged = [&](const std::string& what) {
     std::fprintf(out, "damaged: %s\n", what.c_str());
@@ -269,6 +272,22 @@ int runCheck(std::string_view area, std::FILE* out) {
       damaged("the walk went from message " + std::to_string(last) + " to " +
               std::to_string(number));
       break;
+    }
+    // Squish numbers are positions 1..num_msg, so a walk that jumps has stepped over messages
+    // the library could not open; opening them by number gives the reason.  (*.MSG numbers
+    // may have gaps between file numbers; there a jump is no damage.)
+    if (squish) {
+      bool moved = false;
+      for (dword skipped = last + 1; skipped < number; ++skipped) {
+        OpenMessage probe(handle, MOPEN_READ, skipped);
+        moved = moved || probe.handle();
+        damaged("message " + std::to_string(skipped) + " cannot be opened." +
+                (probe.handle() ? std::string(" (it opens by number)") : lastErrorSuffix()));
+      }
+      // A probe that did open moved the walk's position back; set it to this message again.
+      if (moved) {
+        OpenMessage restore(handle, MOPEN_READ, number);
+      }
     }
     last = number;
     ++found;
