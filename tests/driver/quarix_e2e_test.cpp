@@ -173,8 +173,8 @@ TEST_P(QuarixEndToEnd, FailingAllocationsNeverCrash) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, QuarixEndToEnd, ::testing::Values(QUARIX_BIN, QUARX32P_BIN),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.index == 0 ? "quarix" : "quarx32p");
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                           return std::string(param.index == 0 ? "quarix" : "quarx32p");
                          });
 
 }  // namespace
