@@ -1,0 +1,114 @@
+// squish_concurrency_test.cpp: two writer processes appending under MsgLock while this process
+// walks the same base and kills: nothing lost, nothing doubled, the base sound.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "squish_test_util.h"
+
+using namespace sqtest;
+
+namespace {
+
+constexpr int kInitial = 60;
+constexpr int kPerWriter = 120;
+
+bool doomed(int id) { return id % 3 == 0; }
+
+// Appends kPerWriter messages numbered first.. in locked batches of four.
+int writer(const std::string& base, int first) {
+  ApiSession api;
+  HAREA a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+  if (!a) return 2;
+  for (int i = 0; i < kPerWriter;) {
+    if (MsgLock(a) != 0) continue;  // the other side held it for too long: try again
+    for (int k = 0; k < 4 && i < kPerWriter; ++k, ++i) {
+      if (!append(a, sample(first + i))) return 3;
+    }
+    if (MsgUnlock(a) != 0) return 4;
+    usleep(200);
+  }
+  return MsgCloseArea(a) == 0 ? 0 : 5;
+}
+
+// One walk from the start, killing the doomed messages; answers how many it killed.
+int walkAndKill(HAREA a) {
+  int kills = 0;
+  a->cur_msg = 0;
+  for (;;) {
+    HMSG h = MsgOpenMsg(a, MOPEN_READ, MSGNUM_NEXT);
+    if (!h) break;
+    XMSG x;
+    EXPECT_NE(MsgReadMsg(h, &x, 0, 0, nullptr, 0, nullptr), static_cast<dword>(-1));
+    dword n = a->cur_msg;
+    EXPECT_EQ(MsgCloseMsg(h), 0);
+    if (doomed(std::stoi(std::string(x.subj).substr(8)))) {
+      EXPECT_EQ(MsgKillMsg(a, n), 0) << "error " << msgapierr;
+      ++kills;
+    }
+  }
+  return kills;
+}
+
+TEST(SquishConcurrency, WalkAndKillWhileTwoProcessesAppend) {
+  ApiSession api;
+  TempDir dir;
+  std::string base = dir / "shared";
+  HAREA a = MsgOpenArea(base.c_str(), MSGAREA_CRIFNEC, MSGTYPE_SQUISH);
+  ASSERT_NE(a, nullptr);
+  for (int i = 1; i <= kInitial; ++i) ASSERT_TRUE(append(a, sample(i)));
+
+  pid_t kids[2];
+  for (int w = 0; w < 2; ++w) {
+    kids[w] = fork();
+    if (kids[w] == 0) _exit(writer(base, 1000 * (w + 1)));
+  }
+  // Walk again and again for as long as the writers run, so that walks, kills and appends
+  // really interleave.
+  int kills = 0, running = 2;
+  int status[2] = {0, 0};
+  bool done[2] = {false, false};
+  while (running > 0) {
+    kills += walkAndKill(a);
+    for (int w = 0; w < 2; ++w) {
+      if (!done[w] && waitpid(kids[w], &status[w], WNOHANG) == kids[w]) {
+        done[w] = true;
+        --running;
+      }
+    }
+  }
+  for (int w = 0; w < 2; ++w) {
+    EXPECT_TRUE(WIFEXITED(status[w]) && WEXITSTATUS(status[w]) == 0) << "writer status " << status[w];
+  }
+  kills += walkAndKill(a);  // everything is in now
+
+  std::map<int, int> seen;
+  for (dword n = 1; n <= a->num_msg; ++n) {
+    Read r = readMsg(a, n);
+    ASSERT_TRUE(r.ok) << n;
+    int id = std::stoi(std::string(r.x.subj).substr(8));
+    ++seen[id];
+    EXPECT_EQ(r.text, sample(id).text);
+  }
+  std::map<int, int> want;
+  int doomedCount = 0;
+  auto expect = [&](int id) {
+    if (doomed(id)) ++doomedCount; else want[id] = 1;
+  };
+  for (int i = 1; i <= kInitial; ++i) expect(i);
+  for (int w = 1; w <= 2; ++w) {
+    for (int i = 0; i < kPerWriter; ++i) expect(1000 * w + i);
+  }
+  EXPECT_EQ(seen, want);
+  EXPECT_EQ(kills, doomedCount);
+  ASSERT_EQ(MsgCloseArea(a), 0);
+  if (haveShared()) {
+    std::string report;
+    EXPECT_TRUE(msgrefSound(base, &report)) << report;
+  }
+}
+
+}  // namespace

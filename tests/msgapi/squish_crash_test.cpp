@@ -1,0 +1,150 @@
+// squish_crash_test.cpp: a writer killed (SIGKILL) at every single write of appends and kills;
+// the next open repairs the base, no message is lost, and the reference tool finds it sound.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+
+#include "platform_file.h"
+#include "squish_test_util.h"
+
+using namespace sqtest;
+
+namespace {
+
+constexpr int kInitial = 8;
+
+Msg appended(int i) {
+  Msg m = sample(100 + i);
+  m.text = i % 2 ? "short text " + std::to_string(i) : std::string(3000, static_cast<char>('a' + i));
+  return m;
+}
+
+// The writer's work: kills (first, last, middle) and appends that reuse freed frames or
+// extend the file, inside MsgLock and as single self-locking calls.  Answers false on the
+// first failure.
+bool writerWork(const std::string& base) {
+  HAREA a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+  if (!a) return false;
+  bool ok = MsgLock(a) == 0;
+  ok = ok && MsgKillMsg(a, 1) == 0;          // sample 1
+  ok = ok && append(a, appended(1));          // fits the freed frame
+  ok = ok && MsgKillMsg(a, a->num_msg) == 0;  // the message just appended
+  ok = ok && MsgKillMsg(a, 3) == 0;           // sample 4
+  ok = ok && append(a, appended(2));          // too big for any freed frame: extends the file
+  ok = ok && MsgUnlock(a) == 0;
+  ok = ok && MsgKillMsg(a, 1) == 0;  // sample 2, self-locked
+  ok = ok && append(a, appended(3));
+  ok = ok && append(a, appended(4));
+  ok = ok && MsgCloseArea(a) == 0;
+  return ok;
+}
+
+// Sample numbers the writer kills (from the initial base) and appends (ids 101..104).
+const std::set<int> kKilled = {1, 2, 4, 101};
+const std::set<int> kAppended = {101, 102, 103, 104};
+
+struct RunResult {
+  bool killed = false;
+  std::uint64_t writes = 0;
+};
+
+RunResult runWriter(const std::string& base, std::uint64_t killAt, bool torn) {
+  int pipefd[2];
+  EXPECT_EQ(pipe(pipefd), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(pipefd[0]);
+    mapi_os::FaultPlan plan;
+    plan.killAtWrite = killAt;
+    plan.killTorn = torn;
+    mapi_os::setFaultPlan(plan);
+    bool ok = writerWork(base);
+    std::uint64_t w = mapi_os::writesSoFar();
+    ssize_t n = write(pipefd[1], &w, sizeof w);
+    (void)n;
+    _exit(ok ? 0 : 3);
+  }
+  close(pipefd[1]);
+  RunResult r;
+  std::uint64_t w = 0;
+  if (read(pipefd[0], &w, sizeof w) == static_cast<ssize_t>(sizeof w)) r.writes = w;
+  close(pipefd[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  if (!r.killed) {
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer failed at kill point " << killAt;
+  }
+  return r;
+}
+
+// Every message of the base by sample number, with its text; checks that nothing is doubled.
+std::map<int, std::string> contents(HAREA a) {
+  std::map<int, std::string> seen;
+  for (dword n = 1; n <= a->num_msg; ++n) {
+    Read r = readMsg(a, n);
+    EXPECT_TRUE(r.ok) << "message " << n << " unreadable, error " << msgapierr;
+    if (!r.ok) continue;
+    int id = std::stoi(std::string(r.x.subj).substr(8));
+    EXPECT_EQ(seen.count(id), 0u) << "message " << id << " twice";
+    seen[id] = r.text;
+  }
+  return seen;
+}
+
+void crashAtEveryWrite(bool torn) {
+  ApiSession api;
+  TempDir dir;
+  std::string base = dir / "bad";
+  HAREA a = MsgOpenArea(base.c_str(), MSGAREA_CRIFNEC, MSGTYPE_SQUISH);
+  ASSERT_NE(a, nullptr);
+  for (int i = 1; i <= kInitial; ++i) ASSERT_TRUE(append(a, sample(i)));
+  ASSERT_EQ(MsgCloseArea(a), 0);
+  const std::string sqd = fileBytes(base + ".sqd"), sqi = fileBytes(base + ".sqi");
+
+  RunResult full = runWriter(base, 0, false);
+  ASSERT_FALSE(full.killed);
+  ASSERT_GT(full.writes, 10u);
+  for (std::uint64_t k = 1; k <= full.writes; ++k) {
+    SCOPED_TRACE("killed at write " + std::to_string(k) + (torn ? " (torn)" : ""));
+    writeBytes(base + ".sqd", sqd);
+    writeBytes(base + ".sqi", sqi);
+    RunResult r = runWriter(base, k, torn);
+    ASSERT_TRUE(r.killed);
+
+    a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+    ASSERT_NE(a, nullptr) << "error " << msgapierr;
+    std::map<int, std::string> seen = contents(a);
+    for (int i = 1; i <= kInitial; ++i) {
+      if (!kKilled.count(i)) {
+        EXPECT_EQ(seen.count(i), 1u) << "message " << i << " lost";
+      }
+    }
+    for (auto& [id, text] : seen) {
+      if (id > 100) {
+        EXPECT_TRUE(kAppended.count(id));
+        EXPECT_EQ(text, appended(id - 100).text) << "appended message " << id << " incomplete";
+      } else {
+        EXPECT_EQ(text, sample(id).text);
+      }
+    }
+    // The repaired base takes new work and stays sound.
+    ASSERT_TRUE(append(a, sample(50)));
+    ASSERT_EQ(MsgCloseArea(a), 0);
+    if (haveShared()) {
+      std::string report;
+      EXPECT_TRUE(msgrefSound(base, &report)) << report;
+    }
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+TEST(SquishCrash, KilledAtEveryWriteLosesNothing) { crashAtEveryWrite(false); }
+TEST(SquishCrash, TornLastWriteLosesNothing) { crashAtEveryWrite(true); }
+
+}  // namespace
