@@ -47,7 +47,8 @@ bool fileExists(const std::string& path) { return std::filesystem::exists(path);
 void makeDirs(const std::string& path) { std::filesystem::create_directories(path); }
 
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& cwd, const std::string& input) {
+                         const std::string& cwd, const std::string& input,
+                         const std::vector<std::string>& environment) {
   // The child's three standard files are plain files in a scratch folder of their own, so a
   // large output cannot block on a pipe.
   ScratchDir io;
@@ -71,6 +72,10 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
         dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) {
       _exit(127);
+    }
+    for (const std::string& variable : environment) {
+      const std::size_t eq = variable.find('=');
+      if (eq != std::string::npos) setenv(variable.substr(0, eq).c_str(), variable.c_str() + eq + 1, 1);
     }
     execv(program.c_str(), argv.data());
     _exit(127);

@@ -31,10 +31,12 @@ struct ProcessResult {
   std::string err;    // standard error, byte for byte
 };
 
-// Runs program with the arguments in folder cwd, standard input taken from input.
+// Runs program with the arguments in folder cwd, standard input taken from input, and the
+// variables of environment ("NAME=value") added to the inherited ones.
 [[nodiscard]] ProcessResult runProgram(const std::string& program,
                                        const std::vector<std::string>& arguments,
-                                       const std::string& cwd, const std::string& input = "");
+                                       const std::string& cwd, const std::string& input = "",
+                                       const std::vector<std::string>& environment = {});
 
 [[nodiscard]] std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
@@ -47,7 +49,7 @@ struct Message {
   std::string to = "All";
   std::string subj = "subject";
   std::array<unsigned, 4> orig{2, 5020, 52, 0};
-  std::array<unsigned, 4> dest{0, 0, 0, 0};
+  std::array<unsigned, 4> dest{2, 5020, 9999, 0};  // a zone, which a loaded header keeps
   std::uint32_t attr = 0;
   std::array<unsigned, 2> dateWritten{22934, 28672};
   std::array<unsigned, 2> dateArrived{22934, 28928};

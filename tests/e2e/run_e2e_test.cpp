@@ -1,0 +1,456 @@
+// run_e2e_test.cpp: the built quarix and quarx32p scanning real BAD_MSGS areas, Squish and
+// *.MSG, made with quarix-msg: console bytes, exit codes, what stays, the junk copies and
+// what reaches the Output file.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace {
+
+using e2e::Message;
+using e2e::tagged;
+
+const char* const kErrorTexts[] = {"No error", "Invalid handle", "Invalid/corrupted file",
+                                   "Insufficient memory", "Insufficient disk space",
+                                   "File does not exist", "Bad parameter",
+                                   "Close error: msgs still open", "Lock required for operation",
+                                   "Resource in use", "Permission denied", "Bad message frame",
+                                   "Text too large for frame"};
+
+// Console text uses LF here; the console stream writes CR LF.
+std::string crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// Replaces the text after every " MSGAPI: " with <text> when it is one of the library's texts.
+std::string maskErrorTexts(std::string console) {
+  const std::string mark = " MSGAPI: ";
+  for (std::size_t at = console.find(mark); at != std::string::npos;
+       at = console.find(mark, at + 1)) {
+    const std::size_t start = at + mark.size();
+    const std::size_t end = console.find('\r', start);
+    const std::string text = console.substr(start, end - start);
+    for (const char* known : kErrorTexts) {
+      if (text == known) console.replace(start, text.size(), "<text>");
+    }
+  }
+  return console;
+}
+
+std::string maskDate(std::string text) {
+  const std::string mark = "; Added on ";
+  for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+    text.replace(at + mark.size(), 19, "DD Mon YY  HH:MM:SS");
+  }
+  return text;
+}
+
+// The progress mark of a message: CR, 0x10, a blank and the unique id in five digits.
+std::string mark(unsigned uid) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%05u", uid);
+  digits[5] = '\0';
+  return std::string("\r\x10 ") + digits;
+}
+
+struct Program {
+  const char* name;
+  const char* path;
+};
+struct Format {
+  const char* name;
+  bool squish;
+};
+
+class RunEndToEnd : public ::testing::TestWithParam<std::tuple<Program, Format>> {
+ protected:
+  const std::string& program() const { return program_; }
+  bool squish() const { return std::get<1>(GetParam()).squish; }
+  bool dosWidths() const { return std::string(std::get<0>(GetParam()).name) == "quarix"; }
+
+  void SetUp() override {
+    program_ = std::get<0>(GetParam()).path;
+    freshDir();
+  }
+  // Every case of a table gets a node folder of its own.
+  void freshDir() { dir_ = std::make_unique<e2e::ScratchDir>(); }
+  const e2e::ScratchDir& dir() const { return *dir_; }
+
+  // An area path of the tested format: "$dir/name" for Squish, "dir/name" for *.MSG.
+  std::string area(const std::string& name) const {
+    return (squish() ? "$" : "") + name + "/" + name;
+  }
+  // The path as the program prints it (without the "$").
+  static std::string shown(const std::string& areaPath) {
+    return areaPath[0] == '$' ? areaPath.substr(1) : areaPath;
+  }
+
+  void add(const std::string& areaPath, const std::vector<Message>& messages) {
+    std::string lines;
+    for (const Message& m : messages) lines += e2e::jsonLine(m);
+    const e2e::ProcessResult r = e2e::runProgram(QUARIX_MSG_BIN, {"add", areaPath}, dir().path(), lines);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  }
+  std::vector<e2e::JsonObject> dump(const std::string& areaPath, bool mustOpen = true) const {
+    const e2e::ProcessResult r = e2e::runProgram(QUARIX_MSG_BIN, {"dump", areaPath}, dir().path());
+    if (mustOpen) {
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+    }
+    return r.exitCode == 0 ? e2e::parseJsonLines(r.out) : std::vector<e2e::JsonObject>{};
+  }
+  void check(const std::string& areaPath) const {
+    const e2e::ProcessResult r = e2e::runProgram(QUARIX_MSG_BIN, {"check", areaPath}, dir().path());
+    EXPECT_EQ(r.exitCode, 0) << areaPath << ": " << r.out << r.err;
+  }
+  std::vector<unsigned> uids(const std::string& areaPath) const {
+    std::vector<unsigned> out;
+    for (const e2e::JsonObject& m : dump(areaPath)) out.push_back(static_cast<unsigned>(std::stoul(m.at("uid"))));
+    return out;
+  }
+
+  e2e::ProcessResult run(const std::vector<std::string>& args = {},
+                         const std::vector<std::string>& environment = {}) const {
+    return e2e::runProgram(program_, args, dir().path(), "", environment);
+  }
+
+  // The console after the banner (three lines, the second being the maker's notice).
+  static std::string afterBanner(const std::string& console) {
+    EXPECT_EQ(console.rfind("Quarix; Quarix Manager; Version 3.00\r\n", 0), 0u) << console;
+    const std::size_t end = console.find("\r\n\r\n");
+    return end == std::string::npos ? console : console.substr(end + 4);
+  }
+
+  void writeConfig(const std::string& text) const { e2e::writeFile(dir() / "Quarix.Cfg", text); }
+  std::string file(const std::string& name) const { return e2e::readFile(dir() / name); }
+
+  // Dumps without the fields a copy or a kill may change.
+  static std::vector<e2e::JsonObject> withoutNumbers(std::vector<e2e::JsonObject> dumped,
+                                                     bool keepUid = false) {
+    for (e2e::JsonObject& m : dumped) {
+      m.erase("num");
+      if (!keepUid) m.erase("uid");
+    }
+    return dumped;
+  }
+  static std::vector<e2e::JsonObject> pick(const std::vector<e2e::JsonObject>& all,
+                                           const std::vector<int>& indexes) {
+    std::vector<e2e::JsonObject> out;
+    for (int i : indexes) out.push_back(all[static_cast<std::size_t>(i)]);
+    return out;
+  }
+
+  std::unique_ptr<e2e::ScratchDir> dir_;
+  std::string program_;
+};
+
+// The node of the main scenario: one of each kind of message, and the second run that reads
+// the added areas back through "Squish".
+TEST_P(RunEndToEnd, ClassifiesMovesReportsAndFindsAddedAreasOnTheSecondRun) {
+  const std::string bad = area("bad"), junk = area("junk");
+  writeConfig("Quarix " + bad + "\nJunk " + junk +
+              "\nOutput Squish.Cfg\nSquish Squish.Cfg\nNewAreaPath msgs/\nBadArea *.SPAM\n"
+              "Uplink 2:5020/52 !RU.TEST* RU.* FIDO* . -$ -p2:5020/52\n"
+              "Uplink 2:5030/* SU.* D:\\Echo\\ -$\n");
+  const std::string squishCfg = "EchoArea FIDONEWS msgs/fidonews -$\n";
+  e2e::writeFile(dir() / "Squish.Cfg", squishCfg);
+
+  std::vector<Message> messages = {
+      tagged("RU.LINUX"),                                // 0 Adding
+      tagged("RU.LINUX"),                                // 1 counted again, no line
+      tagged("FIDONEWS"),                                // 2 Existing
+      tagged("RU.SPAM"),                                 // 3 excluded
+      Message{},                                         // 4 no AREA line
+      tagged("SU.GENERAL", {2, 5030, 1, 0}),             // 5 Adding, uplink directory
+      tagged("ALT.BINARIES", {1, 2, 3, 0}),              // 6 Unknown
+      tagged("RU.TESTING"),                              // 7 the uplink's "!" pattern
+      tagged("RU.X,/etc/passwd"),                        // 8 would add a config line
+      tagged("RU.A\tB"),                                 // 9 a tab in the tag
+      tagged("RU.LINUX", {2, 5020, 53, 0}),              // 10 another sender: Unknown
+      tagged("fidonews"),                                // 11 not FIDONEWS; FIDO* folds
+      tagged(std::string(40000, 'T')),                   // 12 longer than a DynString
+  };
+  messages[4].ctrl = "\x01" "MSGID: 2:5020/52 0e6e9304";
+  messages[4].subj = "no tag";
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    messages[i].dest = {2, 5020, 9999, 0};
+    messages[i].attr = static_cast<std::uint32_t>(0x100 * (i % 3));
+    messages[i].from = "Sender " + std::to_string(i);
+  }
+  messages[3].dest = {0, 5020, 9999, 0};  // a loaded header takes the origin zone
+  add(bad, messages);
+  const std::vector<e2e::JsonObject> before = dump(bad);
+  const std::vector<unsigned> u = uids(bad);
+  ASSERT_EQ(u.size(), messages.size());
+
+  const e2e::ProcessResult first = run();
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(first.out, "");
+  const std::string moved = " .. moved to junk\r\n";
+  EXPECT_EQ(afterBanner(first.err),
+            crlf("Reading Squish.Cfg... \nReading " + shown(bad) + " ... 13 msg(s)\n") +
+                mark(u[0]) + crlf(" Adding area [RU.LINUX] from 2:5020/52\n") +
+                mark(u[1]) +
+                mark(u[2]) + crlf(" Existing area [FIDONEWS] from 2:5020/52\n") +
+                mark(u[3]) + " Junk [RU.SPAM]" + moved +
+                mark(u[4]) + " Junk [UNKNOWN]" + moved +
+                mark(u[5]) + crlf(" Adding area [SU.GENERAL] from 2:5030/1\n") +
+                mark(u[6]) + crlf(" Unknown area [ALT.BINARIES] from 1:2/3\n") +
+                mark(u[7]) + " Junk [RU.TESTING]" + moved +
+                mark(u[8]) + " Junk [UNKNOWN]" + moved +
+                mark(u[9]) + " Junk [UNKNOWN]" + moved +
+                mark(u[10]) + crlf(" Unknown area [RU.LINUX] from 2:5020/53\n") +
+                mark(u[11]) + crlf(" Adding area [fidonews] from 2:5020/52\n") +
+                mark(u[12]) + " Junk [UNKNOWN]" + moved);
+
+  // What stays is untouched (its unique ids too); the junk copies are the same messages.
+  const std::vector<int> staying = {0, 1, 2, 5, 6, 10, 11}, junked = {3, 4, 7, 8, 9, 12};
+  EXPECT_EQ(withoutNumbers(dump(bad), true), withoutNumbers(pick(before, staying), true));
+  std::vector<e2e::JsonObject> expectedJunk = withoutNumbers(pick(before, junked));
+  expectedJunk[0]["dest"] = "[2, 5020, 9999, 0]";
+  EXPECT_EQ(withoutNumbers(dump(junk)), expectedJunk);
+  check(bad);
+  check(junk);
+
+  const std::string added = maskDate(file("Squish.Cfg"));
+  EXPECT_EQ(added, squishCfg +
+                       "\n; Added on DD Mon YY  HH:MM:SS\n\n"
+                       "EchoArea RU.LINUX msgs/rulinux -$ -p2:5020/52\n"
+                       "EchoArea SU.GENERAL d:\\echo\\sugenera -$\n"
+                       "EchoArea fidonews msgs/fidonews -$ -p2:5020/52\n");
+
+  // The second run reads the lines it added and finds those areas existing; nothing is
+  // added, so the Output file stays as it is.
+  const std::string afterFirst = file("Squish.Cfg");
+  const e2e::ProcessResult second = run();
+  EXPECT_EQ(second.exitCode, 0);
+  EXPECT_EQ(afterBanner(second.err),
+            crlf("Reading Squish.Cfg... \nReading " + shown(bad) + " ... 7 msg(s)\n") +
+                mark(u[0]) + crlf(" Existing area [RU.LINUX] from 2:5020/52\n") +
+                mark(u[1]) +
+                mark(u[2]) + crlf(" Existing area [FIDONEWS] from 2:5020/52\n") +
+                mark(u[5]) + crlf(" Existing area [SU.GENERAL] from 2:5030/1\n") +
+                mark(u[6]) + crlf(" Unknown area [ALT.BINARIES] from 1:2/3\n") +
+                mark(u[10]) + crlf(" Existing area [RU.LINUX] from 2:5020/53\n") +
+                mark(u[11]) + crlf(" Existing area [fidonews] from 2:5020/52\n"));
+  EXPECT_EQ(file("Squish.Cfg"), afterFirst);
+  EXPECT_EQ(dump(junk).size(), junked.size());
+}
+
+// -l: the table on standard output with CR LF, "New" on the console, nothing moved.
+TEST_P(RunEndToEnd, ListOnlyWritesTheTableToStandardOutput) {
+  const std::string bad = area("bad");
+  writeConfig("Quarix " + bad + "\nBadArea *.SPAM\nUplink 2:5020/52 RU.* . -$\n");
+  add(bad, {tagged("RU.LINUX"), tagged("RU.SPAM"), tagged("RU.LINUX"),
+            tagged("XX", {1, 2, 3, 4})});
+  const std::vector<e2e::JsonObject> before = dump(bad);
+  const std::vector<unsigned> u = uids(bad);
+
+  const e2e::ProcessResult r = run({"-l"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(afterBanner(r.err), crlf("Reading " + shown(bad) + " ... 4 msg(s)\n") + mark(u[0]) +
+                                    crlf(" New area [RU.LINUX] from 2:5020/52\n") + mark(u[1]) +
+                                    crlf("\n") + mark(u[2]) + mark(u[3]) +
+                                    crlf(" Unknown area [XX] from 1:2/3.4\n"));
+  const std::string rule = " -------------------------------------------------- ----- ---- ------------";
+  EXPECT_EQ(r.out,
+            crlf(" Area                                               Act   Msgs From\n" + rule +
+                 "\n RU.LINUX                                           Add      2 2:5020/52\n"
+                 " XX                                                 Unkwn    1 1:2/3.4\n" +
+                 rule + "\n"));
+  EXPECT_EQ(withoutNumbers(dump(bad), true), withoutNumbers(before, true));
+}
+
+// The edge cases of the run, each with its own node. Console texts are given after the
+// "Reading <BAD_MSGS> ... " text, with LF line ends; <n> stands for the n-th message's mark.
+struct EdgeCase {
+  const char* name;
+  std::string config;  // {BAD} and {JUNK} stand for the area paths of the tested format
+  std::vector<Message> messages;
+  std::vector<std::string> args;
+  std::string console;
+  int exitCode;
+  std::vector<int> staying;
+  std::vector<int> junked;
+  const char* outputFile = nullptr;  // expected content of out.txt (date masked), or none
+  bool makeBad = true;               // false: the BAD_MSGS area does not exist
+};
+
+std::vector<EdgeCase> edgeCases() {
+  const Message spam = tagged("RU.SPAM"), linux = tagged("RU.LINUX"), known = tagged("FIDONEWS");
+  const std::string squishCfg = "Squish Known.Cfg\n";
+  return {
+      {"EmptyArea", "Quarix {BAD}\nOutput out.txt\n", {}, {}, "0 msg(s)\n", 0, {}, {}, ""},
+      {"DelJunkOnlyKills", "Quarix {BAD}\nJunk {JUNK}\nDelJunk Yes\nBadArea *.SPAM\n",
+       {spam, linux}, {}, "2 msg(s)\n<0> .. killed\n<1> Unknown area [RU.LINUX] from 2:5020/52\n",
+       0, {1}, {}},
+      {"NoJunkAreaKeepsEverything", "Quarix {BAD}\nBadArea *.SPAM\n", {spam, spam, linux}, {},
+       "3 msg(s)\n<0>\n<1>\n<2> Unknown area [RU.LINUX] from 2:5020/52\n", 0, {0, 1, 2}, {}},
+      {"JunkUnknownFeeds", squishCfg + "Quarix {BAD}\nJunk {JUNK}\n", {known, linux}, {"-u"},
+       "2 msg(s)\n<0> Junk [FIDONEWS] .. moved to junk\n<1> Unknown area [RU.LINUX] from 2:5020/52\n",
+       0, {1}, {0}},
+      {"ExcludedBeatsKnown", squishCfg + "Quarix {BAD}\nJunk {JUNK}\nBadArea FIDO*\n", {known}, {},
+       "1 msg(s)\n<0> Junk [FIDONEWS] .. moved to junk\n", 0, {}, {0}},
+      {"OutputFileDoesNotOpen",
+       "Quarix {BAD}\nJunk {JUNK}\nOutput outdir\nBadArea *.SPAM\nUplink * * . -$\n",
+       {spam, linux}, {},
+       "2 msg(s)\n<0> Junk [RU.SPAM] .. moved to junk\n<1> Adding area [RU.LINUX] from 2:5020/52\n"
+       "can't create output file 'outdir'\n",
+       0, {1}, {0}},
+      {"ReportOnlyStillWritesLines", "Quarix {BAD}\nOutput out.txt\nUplink * * . -$\n", {linux},
+       {"-r"}, "1 msg(s)\n<0> New area [RU.LINUX] from 2:5020/52\n", 0, {0}, {},
+       "\n; Added on DD Mon YY  HH:MM:SS\n\nEchoArea RU.LINUX c:\\msgs\\rulinux -$\n"},
+      {"SwitchesBeatTheConfiguration",
+       "Quarix nowhere\nOutput nothere/x\nBadArea *.SPAM\nUplink * * D:\\E\\\n",
+       {spam, linux}, {"-b", "{BAD}", "-j{JUNK}", "-o", "out.txt"},
+       "2 msg(s)\n<0> Junk [RU.SPAM] .. moved to junk\n<1> Adding area [RU.LINUX] from 2:5020/52\n",
+       0, {1}, {0}, "\n; Added on DD Mon YY  HH:MM:SS\n\nEchoArea RU.LINUX d:\\e\\rulinux \n"},
+      {"BadAreaMissing", "Quarix {BAD}\nOutput out.txt\n", {}, {},
+       "Unable to open BAD_MSGS area '{SHOWNBAD}'\n MSGAPI: <text>\n", 2, {}, {}, nullptr, false},
+      {"JunkAreaCannotBeMade", "Quarix {BAD}\nJunk {BLOCKED}\nBadArea *.SPAM\n",
+       {spam, spam, linux}, {},
+       "3 msg(s)\n<0> Junk [RU.SPAM]\n ! error areaOpen! MSGAPI: <text>\n<1>\n"
+       "<2> Unknown area [RU.LINUX] from 2:5020/52\n", 0, {0, 1, 2}, {}},
+  };
+}
+
+class RunEdgeCases : public RunEndToEnd {};
+
+TEST_P(RunEdgeCases, TableOfCases) {
+  for (const EdgeCase& c : edgeCases()) {
+    SCOPED_TRACE(c.name);
+    freshDir();
+    const std::string bad = area("bad"), junk = area("junk");
+    const std::string blocked = (squish() ? "$" : "") + std::string("blocker/junk");
+    auto fill = [&](std::string text) {
+      const std::pair<std::string, std::string> names[] = {
+          {"{BAD}", bad}, {"{JUNK}", junk}, {"{BLOCKED}", blocked}};
+      for (const auto& [from, to] : names) {
+        for (std::size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+      }
+      return text;
+    };
+    writeConfig(fill(c.config));
+    e2e::writeFile(dir() / "Known.Cfg", "EchoArea FIDONEWS msgs/fidonews\n");
+    e2e::writeFile(dir() / "blocker", "a file where the Junk folder would go\n");
+    e2e::makeDirs(dir() / "outdir");
+    if (c.makeBad) add(bad, c.messages);
+    const std::vector<e2e::JsonObject> before = c.makeBad ? dump(bad) : std::vector<e2e::JsonObject>{};
+    const std::vector<unsigned> u = c.makeBad ? uids(bad) : std::vector<unsigned>{};
+
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(fill(a));
+    const e2e::ProcessResult r = run(args);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+
+    std::string expected = "Reading " + shown(bad) + " ... ";
+    for (std::size_t i = 0; i < c.console.size(); ++i) {
+      if (c.console[i] == '<' && std::isdigit(static_cast<unsigned char>(c.console[i + 1]))) {
+        const std::size_t close = c.console.find('>', i);
+        expected += mark(u.at(std::stoul(c.console.substr(i + 1, close - i - 1))));
+        i = close;
+      } else {
+        expected += c.console.compare(i, 10, "{SHOWNBAD}") == 0 ? (i += 9, shown(bad))
+                  : c.console[i] == '\n' ? std::string("\r\n") : std::string(1, c.console[i]);
+      }
+    }
+    const std::size_t at = r.err.find("Reading " + shown(bad));
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(maskErrorTexts(r.err.substr(at)), expected);
+
+    if (c.makeBad) {
+      EXPECT_EQ(withoutNumbers(dump(bad), true), withoutNumbers(pick(before, c.staying), true));
+      check(bad);
+    }
+    if (c.junked.empty()) {
+      EXPECT_FALSE(e2e::fileExists(dir() / "junk")) << "a Junk area was made";
+    } else {
+      EXPECT_EQ(withoutNumbers(dump(junk)), withoutNumbers(pick(before, c.junked)));
+    }
+    if (c.outputFile != nullptr) {
+      EXPECT_EQ(maskDate(file("out.txt")), c.outputFile);
+    }
+    if (c.exitCode == 2) {
+      EXPECT_FALSE(e2e::fileExists(dir() / "out.txt"));
+    }
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// Fails every write of the message-base library from the Nth on, for every N until a run
+// no longer reaches it: whatever fails, every message is still in BAD_MSGS or in Junk.
+TEST_P(RunEndToEnd, NoMessageIsLostWhenTheLibraryFailsToWrite) {
+  std::vector<Message> messages;
+  for (int i = 0; i < 6; ++i) {
+    Message m = tagged(i % 2 ? "RU.SPAM" : "RU.LINUX");
+    m.from = "Sender " + std::to_string(i);
+    m.dest = {2, 5020, 9999, 0};
+    messages.push_back(m);
+  }
+  bool reachedTheEnd = false;
+  for (int n = 1; n <= 200 && !reachedTheEnd; ++n) {
+    SCOPED_TRACE("failing writes from number " + std::to_string(n));
+    freshDir();
+    const std::string bad = area("bad"), junk = area("junk");
+    writeConfig("Quarix " + bad + "\nJunk " + junk + "\nBadArea *.SPAM\n");
+    add(bad, messages);
+    std::multiset<e2e::JsonObject> all;
+    for (const e2e::JsonObject& m : withoutNumbers(dump(bad))) all.insert(m);
+
+    const e2e::ProcessResult r =
+        run({}, {"QUARIX_MSGAPI_FAIL_WRITE=" + std::to_string(n), "QUARIX_MSGAPI_FAIL_MODE=always"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    reachedTheEnd = r.err.find(" MSGAPI: ") == std::string::npos;
+
+    std::multiset<e2e::JsonObject> found;
+    for (const e2e::JsonObject& m : withoutNumbers(dump(bad))) found.insert(m);
+    // A Junk area whose making failed half way may not open; what it holds then is nothing.
+    for (const e2e::JsonObject& m : withoutNumbers(dump(junk, false))) found.insert(m);
+    for (const e2e::JsonObject& m : all) {
+      EXPECT_GE(found.count(m), all.count(m)) << "lost: " << m.at("from") << "\n" << r.err;
+    }
+  }
+  EXPECT_TRUE(reachedTheEnd);
+}
+
+// A 16-bit count in quarix, a 32-bit one in quarx32p: 32,769 messages of one area and sender.
+TEST_P(RunEndToEnd, TallyCountHasTheWidthOfTheProgram) {
+  if (!squish()) GTEST_SKIP() << "32,769 messages are made as a Squish area only";
+  const std::string bad = area("bad");
+  writeConfig("Quarix " + bad + "\n");
+  std::vector<Message> messages(32769, tagged("BIG"));
+  for (Message& m : messages) m.text = "x\r";
+  add(bad, messages);
+  const e2e::ProcessResult r = run({"-l"});
+  EXPECT_EQ(r.exitCode, 0);
+  const std::string row = dosWidths() ? " -327 2:5020/52\r\n" : " 3276 2:5020/52\r\n";
+  EXPECT_NE(r.out.find(" BIG" + std::string(48, ' ') + "Unkwn" + row), std::string::npos) << r.out;
+}
+
+const Program kPrograms[] = {{"quarix", QUARIX_BIN}, {"quarx32p", QUARX32P_BIN}};
+// The *.MSG format joins once its driver is in the library.
+const Format kFormats[] = {{"Squish", true}};
+
+std::string caseName(const ::testing::TestParamInfo<std::tuple<Program, Format>>& info) {
+  return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothProgramsBothFormats, RunEndToEnd,
+                         ::testing::Combine(::testing::ValuesIn(kPrograms), ::testing::ValuesIn(kFormats)),
+                         caseName);
+INSTANTIATE_TEST_SUITE_P(BothProgramsBothFormats, RunEdgeCases,
+                         ::testing::Combine(::testing::ValuesIn(kPrograms), ::testing::ValuesIn(kFormats)),
+                         caseName);
+
+}  // namespace
