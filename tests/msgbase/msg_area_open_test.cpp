@@ -34,3 +34,22 @@ TEST_P(MsgAreaOpen, CreateThenReopenAndClose) {
 
 INSTANTIATE_TEST_SUITE_P(BothFormats, MsgAreaOpen, ::testing::Values(true),
                          [](const auto& p) { return p.param ? "Squish" : "Msg"; });
+
+TEST_P(MsgAreaOpen, LibraryAllocatesThroughTheProgramsHeap) {
+  MsgSystem system(0);
+  MsgArea area(system, areaPath("heap", GetParam()).c_str(), MSGTYPE_SDM);
+  ASSERT_TRUE(area.openOrCreate());
+  EXPECT_EQ(area.close(), 0);
+
+  const std::uint64_t before = allocationsSoFar();
+  ASSERT_TRUE(area.openExisting());
+  EXPECT_GT(allocationsSoFar(), before);  // the library's handle came from the core routines
+  EXPECT_EQ(area.close(), 0);
+
+  // So a refused allocation reaches the library as well.
+  setAllocationFaultPlan(AllocationFaultPlan{1, true});
+  const bool opened = area.openExisting();
+  setAllocationFaultPlan(AllocationFaultPlan{});
+  EXPECT_FALSE(opened);
+  EXPECT_STREQ(msgApiErrorText(-1), "Insufficient memory");
+}

@@ -16,6 +16,11 @@ void appendJsonString(std::string& out, std::string_view bytes);
 
 // One object, keys in this order: num, uid, attr, from, to, subj, orig, dest, date_written,
 // date_arrived, utc_ofs, replyto, replies, ftsc_date, ctrl, text; no line end.
+//
+// These are the fields the library's header carries.  Compared with a reader that works on the
+// files themselves: a *.MSG message's times_read and cost are not among them (the header has
+// no place for them), and a Squish message's attr lacks MSGUID, which the library keeps to
+// itself.  For *.MSG the order is the other reader's with those two keys taken out.
 [[nodiscard]] std::string dumpLine(const MessageRecord& rec);
 
 }  // namespace quarix_msg
