@@ -27,7 +27,7 @@ rm -rf "$scratch" && mkdir -p "$scratch" || { echo "cannot make $scratch" >&2; e
 check_usage() {
   local bin=$1 out=$scratch/usage.out err=$scratch/usage.err rc
   if [[ ! -x $bin ]]; then fail "$bin is missing"; return; fi
-  env -u LD_LIBRARY_PATH "$bin" -? >"$out" 2>"$err"
+  env -u LD_LIBRARY_PATH "$bin" '-?' >"$out" 2>"$err"
   rc=$?
   [[ $rc -eq 1 ]] || fail "$bin -? exited with $rc, not 1: $(head -c 400 "$err")"
   grep -q '^usagep:' "$err" || fail "$bin -?: no usage text on standard error"
@@ -102,15 +102,20 @@ check_example_run() {
   (cd "$node" && env -u LD_LIBRARY_PATH "$root/bin/quarix" >"$scratch/run1.out" 2>"$scratch/run1.err")
   rc=$?
   [[ $rc -eq 0 ]] || { fail "first example run exited with $rc: $(tail -c 600 "$scratch/run1.err")"; return; }
-  grep -qx 'EchoArea RU.LINUX msgs/rulinux -$ -p2:5020/52' "$node/areas.inc" ||
+  grep -qxF 'EchoArea RU.LINUX msgs/rulinux -$ -p2:5020/52' "$node/areas.inc" ||
     fail "areas.inc lacks the line for RU.LINUX: $(cat "$node/areas.inc")"
-  grep -qx 'EchoArea SU.GENERAL msgs/sugenera -$' "$node/areas.inc" ||
+  grep -qxF 'EchoArea SU.GENERAL msgs/sugenera -$' "$node/areas.inc" ||
     fail "areas.inc lacks the line for SU.GENERAL: $(cat "$node/areas.inc")"
   grep -q '^; Added on ' "$node/areas.inc" || fail "areas.inc has no dated comment"
   # Excluded, existing, junked and hostile tags never become EchoArea lines.
   if grep -E '^EchoArea (FIDONEWS|RU.SPAM|ALT.BINARIES|FIDO.TEST|RU.X)' "$node/areas.inc" >&2; then
     fail "areas.inc got a line for an area that must not be added"
   fi
+  # Excluded and untagged mail went to the Junk area, which the run created; the rest stayed.
+  local junked kept
+  junked=$(cd "$node" && env -u LD_LIBRARY_PATH "$root/bin/quarix-msg" list '$junk/junk' | wc -l)
+  kept=$(cd "$node" && env -u LD_LIBRARY_PATH "$root/bin/quarix-msg" list '$bad/badmsgs' | wc -l)
+  [[ $junked -eq 5 && $kept -eq 4 ]] || fail "after the first run Junk holds $junked messages (not 5), BAD_MSGS $kept (not 4)"
   before=$(cat "$node/areas.inc")
   (cd "$node" && env -u LD_LIBRARY_PATH "$root/bin/quarix" >"$scratch/run2.out" 2>"$scratch/run2.err")
   rc=$?
@@ -160,7 +165,7 @@ case $mode in
     # Every switch of the program's usage text has its entry in quarix(1).
     if [[ -n ${QUARIX_BUILT_QUARIX:-} && -x $QUARIX_BUILT_QUARIX ]]; then
       rendered=$(cd "$pages" && groff -man -Tutf8 -P-cbou man1/quarix.1 2>/dev/null)
-      usage=$("$QUARIX_BUILT_QUARIX" -? 2>&1 >/dev/null)
+      usage=$("$QUARIX_BUILT_QUARIX" '-?' 2>&1 >/dev/null)
       switches=$(grep -oE '^  -[[:alnum:]?]' <<<"$usage" | sed 's/^  //')
       [[ -n $switches ]] || fail "no switches found in the usage text of quarix"
       for sw in $switches; do
@@ -190,6 +195,7 @@ case $mode in
       { fail "cpack -G DEB failed: $(tail -n 30 "$scratch/cpack.log")"; exit 1; }
     shopt -s nullglob
     debs=("$scratch"/out/*.deb)
+    shopt -u nullglob
     [[ ${#debs[@]} -eq 1 ]] || { fail "expected one .deb, found ${#debs[@]}"; exit 1; }
     deb=${debs[0]}
     field() { dpkg-deb -f "$deb" "$1"; }
