@@ -53,6 +53,12 @@ bool unlockRegion(int fd, std::uint64_t offset, std::uint64_t length);
 // Names of the entries of a directory (without "." and ".."); false when it cannot be read.
 [[nodiscard]] bool listDirectory(const char* path, std::vector<std::string>& names);
 [[nodiscard]] bool renameFile(const char* from, const char* to);
+// Gives the file `from` the second name `to` and never replaces: fails with Error::exists when
+// `to` exists.  Filesystems without hard links fail with another error.
+[[nodiscard]] bool linkFile(const char* from, const char* to);
+// Makes the names created, renamed or removed in a directory durable.
+[[nodiscard]] bool syncDirectory(const char* path);
+[[nodiscard]] unsigned long processId();
 
 // Test hooks: counters of the fault plan, and a plan set from code (overrides the environment).
 struct FaultPlan {

@@ -220,6 +220,19 @@ bool removeFile(const char* path) { return ::unlink(path) == 0 || fail(errno); }
 
 bool renameFile(const char* from, const char* to) { return ::rename(from, to) == 0 || fail(errno); }
 
+bool linkFile(const char* from, const char* to) { return ::link(from, to) == 0 || fail(errno); }
+
+bool syncDirectory(const char* path) {
+  int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(errno);
+  bool ok = ::fsync(fd) == 0 || errno == EINVAL;  // some filesystems cannot sync a directory
+  int e = errno;
+  ::close(fd);
+  return ok || fail(e);
+}
+
+unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
+
 bool listDirectory(const char* path, std::vector<std::string>& names) {
   DIR* d = ::opendir(path);
   if (!d) return fail(errno);
