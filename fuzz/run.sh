@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# run.sh: builds the libFuzzer targets (preset "fuzz": clang, ASan and UBSan) and runs each for
+# a bounded time over a working copy of its seed corpus.  Prints the executions of every target
+# and their sum; exits non-zero when a target crashed, leaked, timed out or ran out of memory,
+# leaving the input that did it under build/fuzz/artifacts/ (commit it as
+# fuzz/regressions/<target>/<name>: the normal tests replay that folder).
+# Usage: fuzz/run.sh [seconds per target (default 20)] [target ...]
+# Environment: QUARIX_FUZZ_BUILD_DIR (default build/fuzz), QUARIX_FUZZ_SUMMARY (a file that
+# receives "target executions" lines), QUARIX_FUZZ_JOBS (build jobs).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-20}
+shift || true
+targets=("$@")
+(( ${#targets[@]} )) || targets=(config_reader response_files address_pattern wild_match kludge_walk squish_reader sdm_reader)
+
+build=${QUARIX_FUZZ_BUILD_DIR:-build/fuzz}
+tools/setup.sh --with-fuzz
+cmake --preset fuzz -B "$build" >/dev/null
+cmake --build "$build" --target fuzz_all -j "${QUARIX_FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}" >/dev/null
+
+work=$build/fuzz-work
+artifacts=$build/artifacts
+rm -rf "$work"
+mkdir -p "$work" "$artifacts"
+summary=${QUARIX_FUZZ_SUMMARY:-$build/fuzz-summary.txt}
+: > "$summary"
+status=0
+total=0
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+for t in "${targets[@]}"; do
+  exe=$build/fuzz/fuzz_$t
+  if [[ ! -x $exe ]]; then
+    echo "fuzz: $t: no executable ($exe)" >&2
+    status=1
+    continue
+  fi
+  mkdir -p "$work/$t"
+  seeds=fuzz/corpus/$t
+  regressions=fuzz/regressions/$t
+  dirs=("$work/$t")
+  [[ -d $seeds ]] && dirs+=("$seeds")
+  [[ -d $regressions ]] && dirs+=("$regressions")
+  log=$work/$t.log
+  # New inputs go to the first folder only (the working copy); the committed ones stay as they are.
+  if "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+       -print_final_stats=1 -artifact_prefix="$artifacts/$t-" "${dirs[@]}" >"$log" 2>&1; then
+    result=ok
+  else
+    result=FAILED
+    status=1
+  fi
+  runs=$(sed -n 's/^stat::number_of_executed_units: *\([0-9]*\).*/\1/p' "$log" | tail -1)
+  runs=${runs:-0}
+  total=$((total + runs))
+  echo "$t $runs" >> "$summary"
+  printf 'fuzz: %-16s %10d executions  %s\n' "$t" "$runs" "$result"
+  if [[ $result != ok ]]; then
+    grep -E 'ERROR|SUMMARY|quarix-fuzz|Test unit written|runtime error' "$log" | head -20 >&2 || true
+    echo "fuzz: full log in $log" >&2
+  fi
+done
+printf 'fuzz: %-16s %10d executions\n' total "$total"
+exit $status
