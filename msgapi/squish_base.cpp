@@ -268,6 +268,11 @@ void SquishBase::checkConsistency() {
   if (static_cast<std::int64_t>(hdr_.end_frame) > dataSize_) needsRepair_ = true;
   dword n = index_.size();
   if (n != hdr_.num_msg) needsRepair_ = true;
+  // Entries that cannot name a frame (offset 0 is a create in progress elsewhere).
+  for (dword k = 1; k <= n && !needsRepair_; ++k) {
+    dword ofs = index_.at(k).ofs;
+    if (ofs != 0 && (ofs < hdr_.len || ofs >= hdr_.end_frame)) needsRepair_ = true;
+  }
   if (n == 0 && hdr_.begin_frame != 0) needsRepair_ = true;
   if (n > 0) {
     // An entry with offset 0 is a message another writer is creating: not damage.

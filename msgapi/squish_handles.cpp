@@ -69,6 +69,11 @@ bool SquishArea::closeAndDestroy() {
 
 void SquishArea::publish() {
   const SquishIndex& idx = base.index();
+  // A caller may set cur_msg itself (0 to walk again from the start): take it as the new
+  // position before re-mapping.
+  if (pub.cur_msg != publishedCur_) {
+    curUid_ = pub.cur_msg >= 1 && pub.cur_msg <= idx.size() ? idx.at(pub.cur_msg).umsgid : 0;
+  }
   pub.num_msg = idx.size();
   pub.high_msg = idx.size();
   // Positions move with kills and with other processes' changes; the UMSGID does not.
@@ -79,6 +84,7 @@ void SquishArea::publish() {
   }
   pub.high_water = idx.findUid(base.header().high_water, UID_PREV);
   pub.locked = base.userLocked() ? 1 : 0;
+  publishedCur_ = pub.cur_msg;
 }
 
 void SquishArea::link(SquishMessage* m) {
@@ -101,6 +107,7 @@ void SquishArea::markKilled(UMSGID uid) {
 }
 
 word SquishArea::kill(dword n) {
+  publish();
   if (n == 0 || n > base.count()) return MERR_NOENT;
   // The caller names the message by its number as it last saw it; taking the lock may
   // reload the index, so the kill goes by UMSGID from here on.

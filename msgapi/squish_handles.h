@@ -36,6 +36,7 @@ class SquishArea {
   void publish();
   void setCurrent(dword n, UMSGID uid) {
     pub.cur_msg = n;
+    publishedCur_ = n;
     curUid_ = uid;
   }
   [[nodiscard]] word kill(dword n);
@@ -47,6 +48,7 @@ class SquishArea {
 
  private:
   UMSGID curUid_ = 0;
+  dword publishedCur_ = 0;  // cur_msg as we last set it
   SquishMessage* messages_ = nullptr;
 };
 

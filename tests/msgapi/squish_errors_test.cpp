@@ -1,0 +1,261 @@
+// squish_errors_test.cpp: error codes of the Squish driver, and a table of damaged bases that
+// must give the right code for the damaged message and leave the rest readable.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+
+#include "squish_test_util.h"
+
+using namespace sqtest;
+
+namespace {
+
+constexpr int kCount = 6;
+
+void put32(std::string& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+void put16(std::string& b, std::size_t at, std::uint16_t v) {
+  b[at] = static_cast<char>(v & 0xFF);
+  b[at + 1] = static_cast<char>(v >> 8);
+}
+std::uint32_t get32(const std::string& b, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+// The two files of a sound base of kCount sample messages, and where its frames lie.
+struct Files {
+  std::string sqd, sqi;
+  std::uint32_t frame(int n) const { return get32(sqi, static_cast<std::size_t>(n - 1) * 12); }
+};
+
+Files makeSound(const std::string& base) {
+  HAREA a = MsgOpenArea(base.c_str(), MSGAREA_CRIFNEC, MSGTYPE_SQUISH);
+  EXPECT_NE(a, nullptr);
+  for (int i = 1; i <= kCount; ++i) EXPECT_TRUE(append(a, sample(i)));
+  EXPECT_EQ(MsgCloseArea(a), 0);
+  return Files{fileBytes(base + ".sqd"), fileBytes(base + ".sqi")};
+}
+
+TEST(SquishErrors, DamagedBasesGiveTheCodeOfTheDamageAndStayReadable) {
+  ApiSession api;
+  struct Case {
+    const char* name;
+    std::function<void(Files&)> damage;
+    word openError;          // of MsgOpenArea; MERR_NONE when it opens
+    dword count;             // num_msg after opening
+    int badMessage;          // opening this number fails...
+    word badError;           // ...with this code
+    bool soundAfterWrite;    // the open repaired it: after an append the reference tool calls it sound
+  };
+  // Damage that no interrupted update explains and that the open cannot see without walking
+  // the whole base stays as it is (appends still work); the damaged message keeps its code.
+  const Case cases[] = {
+      {"bad frame id", [](Files& f) { put32(f.sqd, f.frame(3), 0x12345678); }, MERR_NONE, 6, 3, MERR_BADF, false},
+      {"index names a free frame", [](Files& f) { put16(f.sqd, f.frame(3) + 24, 1); }, MERR_NONE, 6, 3, MERR_BADMSG, false},
+      {"frame being updated", [](Files& f) { put16(f.sqd, f.frame(3) + 24, 3); }, MERR_NONE, 6, 3, MERR_SHARE, false},
+      {"unknown frame type", [](Files& f) { put16(f.sqd, f.frame(3) + 24, 7); }, MERR_NONE, 6, 3, MERR_BADF, false},
+      {"placeholder entry", [](Files& f) { put32(f.sqi, 2 * 12, 0); }, MERR_NONE, 6, 3, MERR_NOENT, false},
+      // Entries that cannot name a frame make the open rebuild the index from the chain.
+      {"entry below 256", [](Files& f) { put32(f.sqi, 2 * 12, 100); }, MERR_NONE, 6, 0, 0, true},
+      {"entry beyond the file", [](Files& f) { put32(f.sqi, 2 * 12, 0x7000000); }, MERR_NONE, 6, 0, 0, true},
+      {"link beyond end_frame", [](Files& f) { put32(f.sqd, f.frame(3) + 4, 0x7000000); }, MERR_NONE, 6, 3, MERR_BADF, false},
+      {"huge msg_length", [](Files& f) { put32(f.sqd, f.frame(4) + 16, 0xFFFFFFF0u); }, MERR_NONE, 6, 0, 0, false},
+      {"huge clen", [](Files& f) { put32(f.sqd, f.frame(4) + 20, 0xFFFFFFF0u); }, MERR_NONE, 6, 0, 0, false},
+      {"chain loops back", [](Files& f) { put32(f.sqd, f.frame(6) + 4, f.frame(2)); }, MERR_NONE, 6, 0, 0, true},
+      {"index shorter than num_msg", [](Files& f) { f.sqi.resize(3 * 12); }, MERR_NONE, 6, 0, 0, true},
+      {"index longer than num_msg", [](Files& f) { f.sqi += std::string(36, '\x7f'); }, MERR_NONE, 6, 0, 0, true},
+      {"index missing", [](Files& f) { f.sqi.clear(); }, MERR_NONE, 6, 0, 0, true},
+      {"truncated inside message 5", [](Files& f) { f.sqd.resize(f.frame(5) + 100); }, MERR_NONE, 4, 0, 0, true},
+      {"header len 100", [](Files& f) { put16(f.sqd, 0, 100); }, MERR_BADF, 0, 0, 0, false},
+      {"num_msg != high_msg", [](Files& f) { put32(f.sqd, 8, 7); }, MERR_BADF, 0, 0, 0, false},
+      {"begin_frame beyond end", [](Files& f) { put32(f.sqd, 104, get32(f.sqd, 120) + 1); }, MERR_BADF, 0, 0, 0, false},
+      {"end_frame 0", [](Files& f) { put32(f.sqd, 120, 0); }, MERR_BADF, 0, 0, 0, false},
+      {"file shorter than its header", [](Files& f) { f.sqd.resize(10); }, MERR_BADF, 0, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string base = dir / "bad";
+    Files f = makeSound(base);
+    c.damage(f);
+    writeBytes(base + ".sqd", f.sqd);
+    if (f.sqi.empty() && std::string(c.name) == "index missing") {
+      ASSERT_EQ(std::remove((base + ".sqi").c_str()), 0);
+    } else {
+      writeBytes(base + ".sqi", f.sqi);
+    }
+    HAREA a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+    if (c.openError != MERR_NONE) {
+      EXPECT_EQ(a, nullptr);
+      EXPECT_EQ(msgapierr, c.openError);
+      if (a) (void)MsgCloseArea(a);
+      continue;
+    }
+    ASSERT_NE(a, nullptr) << "error " << msgapierr;
+    EXPECT_EQ(a->num_msg, c.count);
+    for (dword n = 1; n <= a->num_msg; ++n) {
+      Read r = readMsg(a, n);
+      if (static_cast<int>(n) == c.badMessage) {
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(msgapierr, c.badError);
+        continue;
+      }
+      ASSERT_TRUE(r.ok) << "message " << n << " error " << msgapierr;
+      int id = std::stoi(std::string(r.x.subj).substr(8));
+      EXPECT_EQ(id, static_cast<int>(n));
+      if (std::string(c.name).rfind("huge", 0) != 0) {
+        EXPECT_EQ(r.text, sample(id).text);
+      }
+    }
+    // A walk steps over the damaged message instead of ending there.
+    a->cur_msg = 0;
+    dword walked = 0;
+    while (HMSG h = MsgOpenMsg(a, MOPEN_READ, MSGNUM_NEXT)) {
+      ++walked;
+      EXPECT_NE(static_cast<int>(a->cur_msg), c.badMessage);
+      EXPECT_EQ(MsgCloseMsg(h), 0);
+    }
+    EXPECT_EQ(walked, c.count - (c.badMessage ? 1u : 0u));
+    EXPECT_TRUE(append(a, sample(77))) << "error " << msgapierr;
+    if (c.badMessage) {
+      EXPECT_FALSE(readMsg(a, static_cast<dword>(c.badMessage)).ok);
+      EXPECT_EQ(msgapierr, c.badError);
+    }
+    ASSERT_EQ(MsgCloseArea(a), 0);
+    if (c.soundAfterWrite && haveShared()) {
+      std::string report;
+      EXPECT_TRUE(msgrefSound(base, &report)) << report;
+    }
+  }
+}
+
+TEST(SquishErrors, DamageFoundDuringAnUpdateRefusesWritesAndChangesNothing) {
+  ApiSession api;
+  TempDir dir;
+  std::string base = dir / "bad";
+  Files f = makeSound(base);
+  put32(f.sqd, f.frame(3), 0x12345678);  // frames no longer tile the base
+  writeBytes(base + ".sqd", f.sqd);
+  HAREA a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+  ASSERT_NE(a, nullptr);
+  // Killing message 2 needs its neighbour, frame 3: the repair that follows cannot rebuild a
+  // base whose frames do not tile, so the base is left alone from then on.
+  EXPECT_EQ(MsgKillMsg(a, 2), -1);
+  EXPECT_EQ(msgapierr, MERR_BADF);
+  EXPECT_FALSE(append(a, sample(9)));
+  EXPECT_EQ(msgapierr, MERR_BADF);
+  EXPECT_TRUE(readMsg(a, 4).ok) << "reading goes on";
+  ASSERT_EQ(MsgCloseArea(a), 0);
+  EXPECT_TRUE(fileBytes(base + ".sqd") == f.sqd) << "a damaged base was written";
+  EXPECT_TRUE(fileBytes(base + ".sqi") == f.sqi);
+}
+
+TEST(SquishErrors, CallErrorCodes) {
+  ApiSession api;
+  TempDir dir;
+  std::string base = dir / "area";
+  (void)makeSound(base);
+  HAREA a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+  ASSERT_NE(a, nullptr);
+
+  // A handle that is not an open area or message of this driver.
+  MSGA fake = *a;
+  fake.id = 0;
+  EXPECT_EQ(a->api->CloseArea(&fake), -1);
+  EXPECT_EQ(msgapierr, MERR_BADH);
+  EXPECT_EQ(a->api->OpenMsg(nullptr, MOPEN_READ, 1), nullptr);
+  EXPECT_EQ(msgapierr, MERR_BADH);
+  EXPECT_EQ(a->api->CloseMsg(nullptr), -1);
+  EXPECT_EQ(msgapierr, MERR_BADH);
+
+  EXPECT_EQ(MsgOpenMsg(a, MOPEN_READ, 0), nullptr);
+  EXPECT_EQ(msgapierr, MERR_NOENT);
+  EXPECT_EQ(MsgOpenMsg(a, MOPEN_READ, kCount + 1), nullptr);
+  EXPECT_EQ(msgapierr, MERR_NOENT);
+  EXPECT_EQ(MsgKillMsg(a, kCount + 1), -1);
+  EXPECT_EQ(msgapierr, MERR_NOENT);
+  EXPECT_EQ(MsgOpenMsg(a, 9, 1), nullptr);
+  EXPECT_EQ(msgapierr, MERR_BADA);
+  EXPECT_EQ(MsgUidToMsgn(a, 1, 9), 0u);
+  EXPECT_EQ(msgapierr, MERR_BADA);
+  EXPECT_EQ(MsgUnlock(a), -1);
+  EXPECT_EQ(msgapierr, MERR_NOLOCK);
+
+  HMSG r = MsgOpenMsg(a, MOPEN_READ, 1);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(msgapierr, MERR_NONE);
+  EXPECT_EQ(MsgWriteMsg(r, 0, nullptr, reinterpret_cast<const byte*>("x"), 1, 1, 0, nullptr), -1);
+  EXPECT_EQ(msgapierr, MERR_EACCES);
+  HMSG c = MsgOpenMsg(a, MOPEN_CREATE, 0);
+  ASSERT_NE(c, nullptr);
+  byte buf[4];
+  EXPECT_EQ(MsgReadMsg(c, nullptr, 0, 4, buf, 0, nullptr), static_cast<dword>(-1));
+  EXPECT_EQ(msgapierr, MERR_EACCES);
+  EXPECT_EQ(MsgWriteMsg(c, 0, nullptr, reinterpret_cast<const byte*>("x"), 1, 1, 0, nullptr), -1);
+  EXPECT_EQ(msgapierr, MERR_BADA) << "the first write of a new message needs its header";
+  // Control information comes back exactly, with or without a stored NUL.
+  Read one = readMsg(a, 1);
+  EXPECT_EQ(one.ctrl, sample(1).ctrl);
+  EXPECT_EQ(msgapierr, MERR_NONE);
+
+  // A pending create is committed when the area closes with messages still open.
+  XMSG x = makeHeader(sample(9));
+  ASSERT_EQ(MsgWriteMsg(c, 0, &x, reinterpret_cast<const byte*>("partial"), 7, 50, 0, nullptr), 0);
+  EXPECT_EQ(MsgCloseArea(a), 0);
+  a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->num_msg, static_cast<dword>(kCount) + 1);
+  EXPECT_EQ(readMsg(a, kCount + 1).text, "partial");
+  ASSERT_EQ(MsgCloseArea(a), 0);
+
+  // Upper-case names are used when they are all there is.
+  ASSERT_EQ(std::rename((base + ".sqd").c_str(), (base + ".SQD").c_str()), 0);
+  ASSERT_EQ(std::rename((base + ".sqi").c_str(), (base + ".SQI").c_str()), 0);
+  a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->num_msg, static_cast<dword>(kCount) + 1);
+  ASSERT_EQ(MsgCloseArea(a), 0);
+}
+
+TEST(SquishErrors, LockHeldElsewhereGivesShareAfterTheWaitAndSurvivesAnotherClose) {
+  ApiSession api;
+  TempDir dir;
+  std::string base = dir / "area";
+  (void)makeSound(base);
+  HAREA a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(MsgLock(a), 0);
+  ASSERT_EQ(MsgLock(a), 0);  // nested
+  // Opening and closing the same base again must not drop the lock this process holds.
+  HAREA b = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(MsgCloseArea(b), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    ApiSession childApi;
+    HAREA c = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+    if (!c) _exit(10);
+    auto start = std::chrono::steady_clock::now();
+    sword rc = MsgLock(c);
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    word err = msgapierr;
+    (void)MsgCloseArea(c);
+    _exit(rc == -1 && err == MERR_SHARE && waited > 3.0 && waited < 10.0 ? 0 : 11);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  ASSERT_EQ(MsgUnlock(a), 0);
+  ASSERT_EQ(MsgUnlock(a), 0);
+  EXPECT_EQ(MsgUnlock(a), -1);
+  ASSERT_EQ(MsgCloseArea(a), 0);
+}
+
+}  // namespace
