@@ -65,6 +65,22 @@ class QuarixMsgArea : public AreaTest, public ::testing::WithParamInterface<bool
   std::string area(const std::string& name = "area") const {
     return (squish() ? "$" : "") + path(name);
   }
+  // The UID of the nth new message: Squish counts from 1; a *.MSG area never creates 1.msg
+  // (it may be a high-water-mark file), so its files start at 2.
+  std::string uid(int n) const { return std::to_string(squish() ? n : n + 1); }
+  // Dump lines written for a new area, with the UIDs this format gives them.
+  std::string withUids(std::string lines) const {
+    if (squish()) return lines;
+    for (int n = 9; n >= 1; --n) {
+      const std::string from = "\"uid\": " + std::to_string(n) + ",";
+      const std::string to = "\"uid\": " + uid(n) + ",";
+      for (std::size_t at = lines.find(from); at != std::string::npos;
+           at = lines.find(from, at + to.size())) {
+        lines.replace(at, from.size(), to);
+      }
+    }
+    return lines;
+  }
 };
 
 TEST_P(QuarixMsgArea, AddThenDumpGivesTheLinesBack) {
@@ -81,7 +97,7 @@ TEST_P(QuarixMsgArea, AddThenDumpGivesTheLinesBack) {
     want.replace(want.find(third), firstKeys.size(), R"({"num": 3, "uid": 3, )");
     EXPECT_EQ(r.out, want);
   } else {
-    EXPECT_EQ(r.out, input);
+    EXPECT_EQ(r.out, withUids(input));
   }
 
   // A second add appends behind what is there.
@@ -89,7 +105,7 @@ TEST_P(QuarixMsgArea, AddThenDumpGivesTheLinesBack) {
   r = runTool({"dump", area()});
   const std::size_t lastLine = r.out.rfind("{\"num\": ");
   ASSERT_NE(lastLine, std::string::npos);
-  const std::string expectNum = squish() ? "{\"num\": 4, \"uid\": 4," : "{\"num\": 3, \"uid\": 3,";
+  const std::string expectNum = squish() ? "{\"num\": 4, \"uid\": 4," : "{\"num\": 3, \"uid\": 4,";
   EXPECT_EQ(r.out.compare(lastLine, expectNum.size(), expectNum), 0) << r.out;
 }
 
@@ -111,13 +127,13 @@ TEST_P(QuarixMsgArea, ListAndShow) {
   RunResult r = runTool({"list", area()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
-            "1\t1\tIvan Petrov\tAll\tkernel \"6.12\" \\ test\t0:5020/52.0\tRU.LINUX\n"
-            "2\t2\t\t\t\t0:0/0.0\t\n");
+            "1\t" + uid(1) + "\tIvan Petrov\tAll\tkernel \"6.12\" \\ test\t0:5020/52.0\tRU.LINUX\n"
+            "2\t" + uid(2) + "\t\t\t\t0:0/0.0\t\n");
 
   r = runTool({"show", area(), "1"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
-            "Message:   1 (UID 1)\n"
+            "Message:   1 (UID " + uid(1) + ")\n"
             "From:      Ivan Petrov (0:5020/52.0)\n"
             "To:        All (0:5020/0.0)\n"
             "Subject:   kernel \"6.12\" \\ test\n"

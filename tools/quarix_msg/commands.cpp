@@ -24,8 +24,7 @@ bool openForReading(std::string_view area, OpenArea& opened) {
   return false;
 }
 
-// Visits every message in message order by MSGNUM_NEXT opens, which both message numbering
-// schemes (positions, or *.MSG file numbers with gaps) support.  The visitor answers false to
+// Visits every message in message order by MSGNUM_NEXT opens.  The visitor answers false to
 // stop.  Answers false when the walk ended early on an error (reported here).
 template <typename Visitor>
 bool walkMessages(std::string_view area, HAREA handle, Visitor&& visit) {
@@ -244,7 +243,6 @@ int runCheck(std::string_view area, std::FILE* out) {
     return 1;
   }
   HAREA handle = opened.handle();
-  const bool squish = parseAreaPath(area).type == MSGTYPE_SQUISH;
   unsigned long problems = 0;
   auto damaged = [&](const std::string& what) {
     std::fprintf(out, "damaged: %s\n", what.c_str());
@@ -273,21 +271,19 @@ int runCheck(std::string_view area, std::FILE* out) {
               std::to_string(number));
       break;
     }
-    // Squish numbers are positions 1..num_msg, so a walk that jumps has stepped over messages
-    // the library could not open; opening them by number gives the reason.  (*.MSG numbers
-    // may have gaps between file numbers; there a jump is no damage.)
-    if (squish) {
-      bool moved = false;
-      for (dword skipped = last + 1; skipped < number; ++skipped) {
-        OpenMessage probe(handle, MOPEN_READ, skipped);
-        moved = moved || probe.handle();
-        damaged("message " + std::to_string(skipped) + " cannot be opened." +
-                (probe.handle() ? std::string(" (it opens by number)") : lastErrorSuffix()));
-      }
-      // A probe that did open moved the walk's position back; set it to this message again.
-      if (moved) {
-        OpenMessage restore(handle, MOPEN_READ, number);
-      }
+    // Message numbers are positions 1..num_msg in both formats (a *.MSG file number is its
+    // UID), so a walk that jumps has stepped over messages the library could not open;
+    // opening them by number gives the reason.
+    bool moved = false;
+    for (dword skipped = last + 1; skipped < number; ++skipped) {
+      OpenMessage probe(handle, MOPEN_READ, skipped);
+      moved = moved || probe.handle();
+      damaged("message " + std::to_string(skipped) + " cannot be opened." +
+              (probe.handle() ? std::string(" (it opens by number)") : lastErrorSuffix()));
+    }
+    // A probe that did open moved the walk's position back; set it to this message again.
+    if (moved) {
+      OpenMessage restore(handle, MOPEN_READ, number);
     }
     last = number;
     ++found;
