@@ -54,7 +54,12 @@ bool JunkMover::copyToJunk(MsgCursor& message, const char* tag, bool headerLoade
 void JunkMover::dispose(MsgCursor& message, std::uint32_t number, const char* tag,
                         bool headerLoaded) {
   bool killIt = delJunk_;
-  if (!delJunk_ && junkPath_.length() > 0) {
+  if (delJunk_ && !headerLoaded) {
+    // A message whose header did not load is not known to be junk (a damaged frame, memory
+    // running out): it stays in BAD_MSGS even with DelJunk, for the sysop to look at.
+    reportError("msgRead!");
+    killIt = false;
+  } else if (!delJunk_ && junkPath_.length() > 0) {
     if (copyToJunk(message, tag, headerLoaded)) {
       ++moved_;
       killIt = true;

@@ -3,6 +3,7 @@
 // what reaches the Output file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <memory>
@@ -422,6 +423,43 @@ TEST_P(RunEndToEnd, NoMessageIsLostWhenTheLibraryFailsToWrite) {
     }
   }
   EXPECT_TRUE(reachedTheEnd);
+}
+
+// With DelJunk a message is killed without a copy, but only when it was read: one whose header
+// did not load (here: one failed allocation of the program) is not known to be junk and stays.
+TEST_P(RunEndToEnd, DelJunkKeepsAMessageThatDidNotRead) {
+  std::vector<Message> messages;
+  for (int i = 0; i < 4; ++i) {
+    Message m = tagged("RU.SPAM");
+    m.from = "Sender " + std::to_string(i);
+    messages.push_back(m);
+  }
+  int unreadSeen = 0;
+  for (int n = 1; n <= 400; ++n) {
+    SCOPED_TRACE("failing allocation number " + std::to_string(n));
+    freshDir();
+    const std::string bad = area("bad");
+    writeConfig("Quarix " + bad + "\nDelJunk Yes\nBadArea *.SPAM\n");
+    add(bad, messages);
+    const e2e::ProcessResult r = run({}, {"QUARIX_FAIL_ALLOC=" + std::to_string(n)});
+    // Memory running out before the walk ends the run with exit code 2 and touches nothing.
+    if (r.exitCode == 2) continue;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<unsigned> left = uids(bad);
+    // Every console line of a message starts with its progress mark.
+    for (std::size_t at = r.err.find("\r\x10 "); at != std::string::npos;
+         at = r.err.find("\r\x10 ", at + 1)) {
+      const unsigned uid = static_cast<unsigned>(std::stoul(r.err.substr(at + 3, 5)));
+      const std::size_t end = r.err.find("\r\x10 ", at + 1);
+      const std::string line = r.err.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      if (line.find("msgRead!") == std::string::npos) continue;
+      ++unreadSeen;
+      EXPECT_NE(std::find(left.begin(), left.end(), uid), left.end())
+          << "message " << uid << " was killed unread\n" << r.err;
+      EXPECT_EQ(line.find(" .. killed"), std::string::npos) << line;
+    }
+  }
+  EXPECT_GT(unreadSeen, 0) << "no failed read hit a message header";
 }
 
 // A 16-bit count in quarix, a 32-bit one in quarx32p: 32,769 messages of one area and sender.
