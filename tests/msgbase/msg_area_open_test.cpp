@@ -32,7 +32,7 @@ TEST_P(MsgAreaOpen, CreateThenReopenAndClose) {
   EXPECT_FALSE(area.openExisting());
 }
 
-INSTANTIATE_TEST_SUITE_P(BothFormats, MsgAreaOpen, ::testing::Values(true),
+INSTANTIATE_TEST_SUITE_P(BothFormats, MsgAreaOpen, ::testing::Values(true, false),
                          [](const auto& p) { return p.param ? "Squish" : "Msg"; });
 
 TEST_P(MsgAreaOpen, LibraryAllocatesThroughTheProgramsHeap) {

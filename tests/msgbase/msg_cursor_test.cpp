@@ -259,7 +259,7 @@ TEST_P(MsgCursorTest, OriginAddress) {
   EXPECT_EQ(from.domain, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothFormats, MsgCursorTest, ::testing::Values(true),
+INSTANTIATE_TEST_SUITE_P(BothFormats, MsgCursorTest, ::testing::Values(true, false),
                          [](const auto& p) { return p.param ? "Squish" : "Msg"; });
 
 // Copies within each format and across them keep header fields, kludges and text.
@@ -294,7 +294,8 @@ TEST_P(MsgCopyAcross, CopyKeepsEverything) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, MsgCopyAcross,
-                         ::testing::Values(std::pair{true, true}),
+                         ::testing::Values(std::pair{true, true}, std::pair{true, false},
+                                           std::pair{false, true}, std::pair{false, false}),
                          [](const auto& p) {
                            return std::string(p.param.first ? "Squish" : "Msg") + "To" +
                                   (p.param.second ? "Squish" : "Msg");

@@ -170,7 +170,7 @@ TEST_P(QuarixMsgArea, CheckSoundAndEmpty) {
   EXPECT_EQ(runTool({"dump", area("empty")}).out, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(BothFormats, QuarixMsgArea, ::testing::Values(true),
+INSTANTIATE_TEST_SUITE_P(BothFormats, QuarixMsgArea, ::testing::Values(true, false),
                          [](const auto& p) { return p.param ? "Squish" : "Msg"; });
 
 class QuarixMsgSquish : public AreaTest {};
@@ -213,4 +213,22 @@ TEST_F(QuarixMsgSquish, ReadsABaseWrittenByOtherSoftware) {
   const RunResult r = runTool({"check", area});
   EXPECT_EQ(r.exitCode, 0) << r.out;
   compareWithMsgref(area);
+}
+
+class QuarixMsgSdm : public AreaTest {};
+
+TEST_F(QuarixMsgSdm, CheckReportsAFileShorterThanItsHeader) {
+  const std::string area = path("bad");
+  ASSERT_EQ(runTool({"add", area}, kPortable + kPortable).exitCode, 0);
+  // Message 2 is the second file; cut it inside its 190-byte header.
+  const std::filesystem::path second = dir_ / "bad" / "3.msg";
+  ASSERT_TRUE(std::filesystem::exists(second));
+  std::filesystem::resize_file(second, 100);
+
+  const RunResult r = runTool({"check", area});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(r.out.find("damaged: message 2 cannot be opened. MSGAPI: Invalid/corrupted file\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(area + ": 3 messages, damaged\n"), std::string::npos) << r.out;
 }
