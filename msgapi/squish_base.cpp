@@ -320,7 +320,15 @@ word SquishBase::acquire() {
 }
 
 word SquishBase::release(bool sync) {
-  word err = flushSession();
+  word err = MERR_NONE;
+  if (sessionOpen_ && needsRepair_) {
+    // A call of this session failed half-way: what memory holds is not what is on disk.
+    // Rebuild from the disk first; if that fails the dirty mark stays for the next writer.
+    err = recover();
+  }
+  if (err == MERR_NONE) {
+    err = flushSession();
+  }
   if (sync && unsynced_) {
     // One sync per MsgUnlock/MsgCloseArea, never per message.
     if (!mapi_os::syncFile(sqd_) || (sqi_ >= 0 && !mapi_os::syncFile(sqi_))) {
@@ -331,6 +339,13 @@ word SquishBase::release(bool sync) {
   (void)mapi_os::unlockRegion(sqd_, 0, 1);  // fails only for a descriptor we no longer hold
   osLocked_ = false;
   return err;
+}
+
+word SquishBase::recover() {
+  word err = reload(true);
+  if (err != MERR_NONE) return err;
+  if (damaged_) return MERR_BADF;
+  return repair();
 }
 
 word SquishBase::lock() {
@@ -360,8 +375,7 @@ word SquishBase::beginChange() {
     if (err != MERR_NONE) return err;
   } else if (needsRepair_) {
     // An earlier call of this session failed half-way: start again from what is on disk.
-    word err = reload(true);
-    if (err == MERR_NONE && needsRepair_ && !damaged_) err = repair();
+    word err = recover();
     if (err != MERR_NONE) return err;
   }
   ++changeDepth_;
@@ -576,8 +590,7 @@ word SquishBase::killMessage(dword n) {
   UMSGID uid = index_.at(n).umsgid;
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt == 1) {
-      word err = reload(true);
-      if (err == MERR_NONE) err = repair();
+      word err = recover();
       if (err != MERR_NONE) return err;
       n = index_.findUid(uid, UID_EXACT);
       if (n == 0) return MERR_NOENT;
@@ -647,8 +660,7 @@ word SquishBase::appendMessage(unsigned char* frame, dword msgLength, dword fram
                                UMSGID& assigned) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt == 1) {
-      word err = reload(true);
-      if (err == MERR_NONE) err = repair();
+      word err = recover();
       if (err != MERR_NONE) return err;
     }
     dword tail = hdr_.last_frame;

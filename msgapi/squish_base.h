@@ -96,6 +96,7 @@ class SquishBase {
   [[nodiscard]] word indexFromChain();
   void checkConsistency();
   [[nodiscard]] word repair();
+  [[nodiscard]] word recover();  // reload from disk, then repair
   [[nodiscard]] word beginSession();
   [[nodiscard]] word flushSession();
   [[nodiscard]] word writeHeader();

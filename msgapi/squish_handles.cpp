@@ -348,7 +348,10 @@ word SquishMessage::beginCreate(const XMSG* header, dword textlen, dword totlen,
 word SquishMessage::commit() {
   SquishBase& base = area_->base;
   word err = base.beginChange();
-  if (err != MERR_NONE) return err;
+  if (err != MERR_NONE) return err;  // nothing written yet: a later write or close may retry
+  // From here on a failure may have left the message linked (the repair then keeps it): it
+  // is never committed a second time.
+  committed_ = true;
   dword msgLength = static_cast<dword>(XMSG_SIZE) + createClen_ + createText_;
   dword frameLength = static_cast<dword>(XMSG_SIZE) + createClen_ + createTotal_;
   UMSGID uid = 0;
@@ -356,8 +359,10 @@ word SquishMessage::commit() {
   word end = base.endChange();
   if (err == MERR_NONE) err = end;
   area_->publish();
-  if (err != MERR_NONE) return err;
-  committed_ = true;
+  if (err != MERR_NONE) {
+    killed_ = true;  // the handle no longer names a message it can rewrite
+    return err;
+  }
   uid_ = uid;
   (void)frame_.resize(0);  // shrinking to nothing only releases
   return MERR_NONE;

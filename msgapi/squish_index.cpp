@@ -123,6 +123,7 @@ void SquishIndex::remove(dword n) {
 }
 
 bool SquishIndex::compact() {
+  if (slots_.size() == live_) return true;  // nothing dead: already dense
   std::size_t out = 0;
   for (std::size_t i = 0; i < slots_.size(); ++i) {
     if (alive_[i]) slots_[out++] = slots_[i];

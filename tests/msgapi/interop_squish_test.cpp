@@ -148,16 +148,16 @@ void expectSameAsDump(HAREA a, const std::string& base, std::size_t expectCount)
     EXPECT_EQ(field(x.to, 36), m["to"].str);
     EXPECT_EQ(field(x.subj, 72), m["subj"].str);
     EXPECT_EQ(field(x.ftsc_date, 20), m["ftsc_date"].str);
-    EXPECT_EQ(x.orig.zone, m["orig"].arr[0].num);
-    EXPECT_EQ(x.orig.net, m["orig"].arr[1].num);
-    EXPECT_EQ(x.orig.node, m["orig"].arr[2].num);
-    EXPECT_EQ(x.orig.point, m["orig"].arr[3].num);
-    EXPECT_EQ(x.dest.net, m["dest"].arr[1].num);
-    EXPECT_EQ(x.date_written.date, m["date_written"].arr[0].num);
-    EXPECT_EQ(x.date_written.time, m["date_written"].arr[1].num);
-    EXPECT_EQ(x.date_arrived.date, m["date_arrived"].arr[0].num);
-    EXPECT_EQ(x.replyto, m["replyto"].num);
-    EXPECT_EQ(x.replies[0], m["replies"].arr[0].num);
+    EXPECT_EQ(static_cast<long long>(x.orig.zone), m["orig"].arr[0].num);
+    EXPECT_EQ(static_cast<long long>(x.orig.net), m["orig"].arr[1].num);
+    EXPECT_EQ(static_cast<long long>(x.orig.node), m["orig"].arr[2].num);
+    EXPECT_EQ(static_cast<long long>(x.orig.point), m["orig"].arr[3].num);
+    EXPECT_EQ(static_cast<long long>(x.dest.net), m["dest"].arr[1].num);
+    EXPECT_EQ(static_cast<long long>(x.date_written.date), m["date_written"].arr[0].num);
+    EXPECT_EQ(static_cast<long long>(x.date_written.time), m["date_written"].arr[1].num);
+    EXPECT_EQ(static_cast<long long>(x.date_arrived.date), m["date_arrived"].arr[0].num);
+    EXPECT_EQ(static_cast<long long>(x.replyto), m["replyto"].num);
+    EXPECT_EQ(static_cast<long long>(x.replies[0]), m["replies"].arr[0].num);
     EXPECT_EQ(upToNul(std::string(reinterpret_cast<char*>(ctrl.data()), cl)), m["ctrl"].str);
     EXPECT_EQ(upToNul(std::string(reinterpret_cast<char*>(text.data()), tl)), m["text"].str);
     if (::testing::Test::HasFailure()) return;  // one message's diff is enough

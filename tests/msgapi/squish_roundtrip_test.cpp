@@ -34,9 +34,9 @@ TEST(SquishRoundTrip, CreatesMissingBaseAndReadsBackEveryField) {
     EXPECT_EQ(std::string(r.x.from), want.from);
     EXPECT_EQ(std::string(r.x.to), want.to);
     EXPECT_EQ(std::string(r.x.subj), want.subj);
-    EXPECT_EQ(r.x.orig.net, 5020);
-    EXPECT_EQ(r.x.attr & MSGUID, 0u) << "the UMSGID bit is the library's";
-    EXPECT_EQ(r.x.umsgid, 0u);
+    EXPECT_EQ(static_cast<int>(r.x.orig.net), 5020);
+    EXPECT_EQ(static_cast<dword>(r.x.attr & MSGUID), 0u) << "the UMSGID bit is the library's";
+    EXPECT_EQ(static_cast<dword>(r.x.umsgid), 0u);
     EXPECT_EQ(a->cur_msg, n);
     EXPECT_EQ(MsgMsgnToUid(a, n), n);
   }

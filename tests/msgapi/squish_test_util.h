@@ -84,7 +84,9 @@ inline bool append(HAREA a, const Msg& m) {
   sword rc = MsgWriteMsg(h, 0, &x, reinterpret_cast<const byte*>(m.text.data()),
                          static_cast<dword>(m.text.size()), static_cast<dword>(m.text.size()),
                          static_cast<dword>(m.ctrl.size()), reinterpret_cast<const byte*>(m.ctrl.data()));
+  word err = msgapierr;
   sword rc2 = MsgCloseMsg(h);
+  if (rc != 0) msgapierr = err;  // the write's reason, not the close's
   return rc == 0 && rc2 == 0;
 }
 
