@@ -88,10 +88,11 @@ TEST_P(MsgCursorTest, EmptyAreaFirstOpenFailsAndWalkNumbersFollowCurMsg) {
   EXPECT_EQ(created.number(), 0u);
 }
 
-TEST_P(MsgCursorTest, LoadingFillsZonesFromTheDefaultZone) {
-  // *.MSG keeps no zones of its own: they come back as the library's default zone, which
-  // MsgSystem passes on, so the fill-in is only observable for Squish.
-  if (!squish()) GTEST_SKIP() << "*.MSG stores no zone without INTL";
+// *.MSG keeps no zones of its own (the library gives it the default zone that MsgSystem passes
+// on), so the wrappers' zone fill-in shows only with Squish.
+class MsgCursorSquish : public MsgBaseTest {};
+
+TEST_F(MsgCursorSquish, LoadingFillsZonesFromTheDefaultZone) {
   for (std::uint16_t defaultZone : {std::uint16_t{0}, std::uint16_t{7}}) {
     MsgSystem system(defaultZone);
     MsgArea area(system, areaPath("zones" + std::to_string(defaultZone), true).c_str(),
