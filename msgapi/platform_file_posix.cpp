@@ -91,7 +91,7 @@ int openFile(const char* path, unsigned flags) {
   int oflags = (flags & kWrite) ? O_RDWR : O_RDONLY;
   if (flags & kCreate) oflags |= O_CREAT;
   if (flags & kExclusive) oflags |= O_EXCL;
-  oflags |= O_CLOEXEC;
+  oflags |= O_CLOEXEC | O_NONBLOCK;  // a FIFO under a message name must not hang the open
   int fd;
   do {
     fd = ::open(path, oflags, 0644);

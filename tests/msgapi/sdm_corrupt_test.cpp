@@ -1,0 +1,138 @@
+// sdm_corrupt_test.cpp: hostile and damaged *.MSG files: each gives its error for itself
+// and leaves the rest of the area readable.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "sdm_test_util.h"
+
+using namespace sdmtest;
+
+namespace {
+
+struct CorruptCase {
+  const char* name;
+  std::function<void(const std::string& path)> make;  // makes the entry 5.msg
+  word openError;                                      // MERR_NONE: readable
+  std::string text;                                    // when readable
+};
+
+TEST(SdmCorrupt, EachDamagedFileFailsAloneAndTheWalkGoesOn) {
+  const std::string Z(1, '\0');
+  const std::string good = rawHeader("Good") + "fine" + Z;
+  const CorruptCase cases[] = {
+      {"empty file", [](const std::string& p) { writeFile(p, ""); }, MERR_BADF, ""},
+      {"cut inside the header", [](const std::string& p) { writeFile(p, std::string(100, 'x')); }, MERR_BADF, ""},
+      {"one byte short of a header", [](const std::string& p) { writeFile(p, std::string(189, '\0')); }, MERR_BADF, ""},
+      {"header only, no text", [](const std::string& p) { writeFile(p, rawHeader("H")); }, MERR_NONE, ""},
+      {"text without a NUL", [&](const std::string& p) { writeFile(p, rawHeader("H") + "\x01" "A\rno end"); },
+       MERR_NONE, "no end"},
+      {"text ending in CR LF CR LF and EOF mark", [&](const std::string& p) { writeFile(p, rawHeader("H") + "t\r\n\r\n\x1A"); },
+       MERR_NONE, "t\r\n\r\n"},
+      {"fields with no NUL at all", [&](const std::string& p) { writeFile(p, std::string(190, 'A') + "x" + Z); },
+       MERR_NONE, "x"},
+      {"all bytes 0xFF", [&](const std::string& p) { writeFile(p, std::string(4000, '\xFF')); }, MERR_NONE,
+       std::string(4000 - 190, '\xFF')},
+      {"kludge line running to the end", [&](const std::string& p) { writeFile(p, rawHeader("H") + "\x01" + std::string(3000, 'k')); },
+       MERR_NONE, ""},
+      {"a directory", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); }, MERR_BADF, ""},
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, MERR_BADF, ""},
+      {"a symlink to a directory", [](const std::string& p) { ASSERT_EQ(symlink("/", p.c_str()), 0); }, MERR_BADF, ""},
+      {"a dangling symlink", [](const std::string& p) { ASSERT_EQ(symlink("/nonexistent/x", p.c_str()), 0); },
+       MERR_NOENT, ""},
+      {"unreadable file", [&](const std::string& p) {
+         writeFile(p, good);
+         ASSERT_EQ(chmod(p.c_str(), 0), 0);
+       }, geteuid() == 0 ? MERR_NONE : MERR_BADF, "fine"},
+      {"huge (sparse) file", [](const std::string& p) {
+         int fd = ::open(p.c_str(), O_CREAT | O_WRONLY, 0644);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(ftruncate(fd, off_t{65} * 1024 * 1024), 0);
+         close(fd);
+       }, MERR_BADF, ""},
+  };
+  startApi(0);
+  for (const CorruptCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir d;
+    writeFile(d / "2.msg", rawHeader("First") + "one" + Z);
+    c.make(d / "5.msg");
+    writeFile(d / "9.msg", rawHeader("Last") + "nine" + Z);
+    HAREA a = MsgOpenArea(d.path().c_str(), MSGAREA_NORMAL, MSGTYPE_SDM);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->num_msg, 3u);  // listed by name; judged when opened
+    HMSG h = MsgOpenMsg(a, MOPEN_READ, 2);
+    if (c.openError == MERR_NONE) {
+      ASSERT_NE(h, nullptr);
+      ReadBack r = readOpen(a, h);
+      EXPECT_TRUE(r.ok);
+      EXPECT_EQ(hex(r.text), hex(c.text));
+      EXPECT_EQ(r.textLen, c.text.size() + 1);
+      EXPECT_LE(std::strlen(r.x.from), 35u);
+      ASSERT_EQ(MsgCloseMsg(h), 0);
+    } else {
+      EXPECT_EQ(h, nullptr);
+      EXPECT_EQ(msgapierr, c.openError);
+    }
+    // A walk steps over the damaged message and reads the others.
+    std::vector<std::string> texts;
+    HAREA w = MsgOpenArea(d.path().c_str(), MSGAREA_NORMAL, MSGTYPE_SDM);
+    ASSERT_NE(w, nullptr);
+    while (HMSG m = MsgOpenMsg(w, MOPEN_READ, MSGNUM_NEXT)) {
+      texts.push_back(readOpen(w, m).text);
+      ASSERT_EQ(MsgCloseMsg(m), 0);
+    }
+    if (c.openError == MERR_NONE) {
+      EXPECT_EQ(texts.size(), 3u);
+    } else {
+      EXPECT_EQ(texts, (std::vector<std::string>{"one", "nine"}));
+    }
+    EXPECT_EQ(MsgCloseArea(w), 0);
+    EXPECT_EQ(MsgCloseArea(a), 0);
+    chmod((d / "5.msg").c_str(), 0644);  // so that the clean-up can remove it
+  }
+}
+
+TEST(SdmCorrupt, GarbageNeverReadsOutsideTheFile) {
+  // Random bytes after a header, with SOH, CR, LF, NUL and "AREA:" sprinkled in; under ASan
+  // any read past the file's bytes would show.
+  startApi(0);
+  TempDir d;
+  unsigned seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFFu;
+  };
+  const char alphabet[] = {'\x01', '\r', '\n', '\0', 'A', 'R', 'E', ':', 'I', 'N', 'T', 'L', ' ', '1', '/', 'x', '\x1A'};
+  HAREA a = MsgOpenArea(d.path().c_str(), MSGAREA_CRIFNEC, MSGTYPE_SDM);
+  ASSERT_NE(a, nullptr);
+  for (int round = 0; round < 300; ++round) {
+    std::string body;
+    std::size_t len = next() % 64;
+    for (std::size_t i = 0; i < len; ++i) {
+      body += next() % 5 == 0 ? std::string("AREA:") : std::string(1, alphabet[next() % sizeof alphabet]);
+    }
+    std::string header(190, '\0');
+    for (char& ch : header) ch = static_cast<char>(next() & 0xFF);
+    writeFile(d / "2.msg", header + body);
+    ASSERT_EQ(MsgLock(a), 0);
+    ASSERT_EQ(MsgUnlock(a), 0);
+    HMSG h = MsgOpenMsg(a, MOPEN_READ, 1);
+    ASSERT_NE(h, nullptr);
+    dword tl = MsgGetTextLen(h), cl = MsgGetCtrlLen(h);
+    EXPECT_LE(static_cast<std::size_t>(tl) + cl, body.size() + body.size() / 5 + 3);
+    std::vector<byte> text(tl), ctrl(cl);
+    XMSG x;
+    EXPECT_EQ(MsgReadMsg(h, &x, 0, tl, text.data(), cl, ctrl.data()), tl);
+    EXPECT_EQ(text[tl - 1], 0);
+    EXPECT_EQ(ctrl[cl - 1], 0);
+    ASSERT_EQ(MsgCloseMsg(h), 0);
+  }
+  EXPECT_EQ(MsgCloseArea(a), 0);
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+// sdm_test_util.h: helpers shared by the *.MSG driver's tests (temporary areas, raw files,
+// writing and reading messages through the interface).
+#ifndef QUARIX_TESTS_MSGAPI_SDM_TEST_UTIL_H
+#define QUARIX_TESTS_MSGAPI_SDM_TEST_UTIL_H
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "msgapi.h"
+
+namespace sdmtest {
+
+class TempDir {
+ public:
+  TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/sdm-test-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    char* p = mkdtemp(buf.data());
+    if (p) path_ = p;
+  }
+  ~TempDir() {
+    if (!path_.empty()) {
+      std::string cmd = "rm -rf '" + path_ + "'";
+      int rc = std::system(cmd.c_str());
+      (void)rc;  // best effort clean-up
+    }
+  }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Starts the library with a default zone for each test.
+inline void startApi(word defZone = 0) {
+  MINF mi{};
+  mi.req_version = 1;
+  mi.def_zone = defZone;
+  mi.haveshare = 1;
+  ASSERT_EQ(MsgOpenApi(&mi), 0);
+}
+
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Directory entry names, sorted.
+inline std::vector<std::string> listNames(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct Msg {
+  std::string from = "Sender", to = "All", subj = "Subject";
+  std::string ctrl;  // SOH-separated items as given to the interface
+  std::string text;  // without terminating NUL
+  dword attr = 0;
+  NETADDR orig{0, 5020, 1, 0};
+  NETADDR dest{0, 5020, 2, 0};
+  MSGSTAMP written{0x4093, 0x9E61};  // 19 Apr 2012 19:51:02
+  MSGSTAMP arrived{0x4094, 0x0000};  // 20 Apr 2012 00:00:00
+  std::string ftscDate = "19 Apr 12  19:51:02";
+  dword replyto = 0, reply0 = 0;
+};
+
+inline XMSG makeHeader(const Msg& m) {
+  XMSG x;
+  std::memset(&x, 0, sizeof x);
+  x.attr = m.attr;
+  std::memcpy(x.from, m.from.data(), std::min(m.from.size(), sizeof x.from));
+  std::memcpy(x.to, m.to.data(), std::min(m.to.size(), sizeof x.to));
+  std::memcpy(x.subj, m.subj.data(), std::min(m.subj.size(), sizeof x.subj));
+  x.orig = m.orig;
+  x.dest = m.dest;
+  x.date_written = m.written;
+  x.date_arrived = m.arrived;
+  std::memcpy(x.ftsc_date, m.ftscDate.data(), std::min(m.ftscDate.size(), sizeof x.ftsc_date));
+  x.replyto = m.replyto;
+  x.replies[0] = m.reply0;
+  return x;
+}
+
+// Creates m through MOPEN_CREATE and one MsgWriteMsg (text and control with one NUL each, as
+// the program writes them); answers the write's result (0 on success).
+inline int create(HAREA a, const Msg& m) {
+  HMSG h = MsgOpenMsg(a, MOPEN_CREATE, 0);
+  if (!h) return -2;
+  XMSG x = makeHeader(m);
+  std::string text = m.text + std::string(1, '\0');
+  std::string ctrl = m.ctrl + std::string(1, '\0');
+  int rc = MsgWriteMsg(h, 0, &x, reinterpret_cast<const byte*>(text.data()), static_cast<dword>(text.size()),
+                       static_cast<dword>(text.size()), static_cast<dword>(ctrl.size()),
+                       reinterpret_cast<const byte*>(ctrl.data()));
+  if (MsgCloseMsg(h) != 0 && rc == 0) rc = -3;
+  return rc;
+}
+
+struct ReadBack {
+  bool ok = false;
+  XMSG x{};
+  std::string ctrl, text;  // up to their NUL
+  dword textLen = 0, ctrlLen = 0;
+  dword num = 0, uid = 0;
+};
+
+inline ReadBack readOpen(HAREA a, HMSG h) {
+  ReadBack r;
+  r.textLen = MsgGetTextLen(h);
+  r.ctrlLen = MsgGetCtrlLen(h);
+  std::vector<byte> text(r.textLen + 1, 0xEE), ctrl(r.ctrlLen + 1, 0xEE);
+  dword got = MsgReadMsg(h, &r.x, 0, r.textLen, text.data(), r.ctrlLen, ctrl.data());
+  r.ok = got != static_cast<dword>(-1);
+  r.text.assign(reinterpret_cast<const char*>(text.data()), strnlen(reinterpret_cast<const char*>(text.data()), r.textLen));
+  r.ctrl.assign(reinterpret_cast<const char*>(ctrl.data()), strnlen(reinterpret_cast<const char*>(ctrl.data()), r.ctrlLen));
+  r.num = a->cur_msg;
+  r.uid = MsgMsgnToUid(a, a->cur_msg);
+  return r;
+}
+
+// Opens (mode READ, number n or MSGNUM_*) and reads the whole message.
+inline ReadBack readMsg(HAREA a, dword n) {
+  HMSG h = MsgOpenMsg(a, MOPEN_READ, n);
+  if (!h) return ReadBack{};
+  ReadBack r = readOpen(a, h);
+  EXPECT_EQ(MsgCloseMsg(h), 0);
+  return r;
+}
+
+// The UIDs a MSGNUM_NEXT walk from the start visits.
+inline std::vector<dword> walkUids(HAREA a) {
+  std::vector<dword> uids;
+  while (HMSG h = MsgOpenMsg(a, MOPEN_READ, MSGNUM_NEXT)) {
+    uids.push_back(MsgMsgnToUid(a, a->cur_msg));
+    EXPECT_EQ(MsgCloseMsg(h), 0);
+  }
+  return uids;
+}
+
+// A raw 190-byte header with the given names; the rest zero.
+inline std::string rawHeader(const std::string& from, const std::string& subj = "", word replyTo = 0) {
+  std::string h(190, '\0');
+  std::memcpy(&h[0], from.data(), std::min<std::size_t>(from.size(), 35));
+  std::memcpy(&h[72], subj.data(), std::min<std::size_t>(subj.size(), 71));
+  h[184] = static_cast<char>(replyTo & 0xFF);
+  h[185] = static_cast<char>(replyTo >> 8);
+  return h;
+}
+
+inline std::string hex(const std::string& s) {
+  std::string out;
+  char buf[8];
+  for (unsigned char c : s) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+}  // namespace sdmtest
+
+#endif

@@ -1,0 +1,195 @@
+// sdm_walk_test.cpp: MSGNUM_NEXT/PREV walks over *.MSG areas while messages are killed, and
+// while other programs add or remove files.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "sdm_test_util.h"
+
+using namespace sdmtest;
+
+namespace {
+
+// An area with messages 2.msg .. (count+1).msg, each text naming its file number.
+void fill(const TempDir& d, int count) {
+  HAREA a = MsgOpenArea(d.path().c_str(), MSGAREA_CRIFNEC, MSGTYPE_SDM);
+  ASSERT_NE(a, nullptr);
+  for (int i = 0; i < count; ++i) {
+    Msg m;
+    m.ctrl = std::string(1, '\x01') + "AREA:TEST";
+    m.text = "message " + std::to_string(i + 2);
+    ASSERT_EQ(create(a, m), 0);
+  }
+  ASSERT_EQ(MsgCloseArea(a), 0);
+}
+
+struct KillCase {
+  const char* name;
+  std::set<dword> kill;  // file numbers killed when the walk reaches them
+  bool locked;
+};
+
+// The run driver's loop: open next, note cur_msg, close, kill by the noted number.
+TEST(SdmWalk, KillsAtEveryPositionOfAWalk) {
+  startApi(0);
+  const KillCase cases[] = {
+      {"first", {2}, true},
+      {"last", {7}, true},
+      {"consecutive", {3, 4, 5}, true},
+      {"all", {2, 3, 4, 5, 6, 7}, true},
+      {"every other", {2, 4, 6}, false},
+      {"none", {}, false},
+      {"first two and last, unlocked", {2, 3, 7}, false},
+  };
+  for (const KillCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir d;
+    fill(d, 6);
+    HAREA a = MsgOpenArea(d.path().c_str(), MSGAREA_NORMAL, MSGTYPE_SDM);
+    ASSERT_NE(a, nullptr);
+    if (c.locked) {
+      ASSERT_EQ(MsgLock(a), 0);
+    }
+    std::vector<dword> seen;
+    dword expectCount = 6;
+    while (HMSG h = MsgOpenMsg(a, MOPEN_READ, MSGNUM_NEXT)) {
+      dword n = a->cur_msg;
+      dword uid = MsgMsgnToUid(a, n);
+      ReadBack r = readOpen(a, h);
+      EXPECT_EQ(r.text, "message " + std::to_string(uid));  // cur_msg is the opened message
+      seen.push_back(uid);
+      ASSERT_EQ(MsgCloseMsg(h), 0);
+      if (c.kill.count(uid)) {
+        ASSERT_EQ(MsgKillMsg(a, n), 0);
+        --expectCount;
+        EXPECT_EQ(a->num_msg, expectCount);
+        EXPECT_EQ(a->cur_msg, n - 1);
+      }
+      ASSERT_LE(seen.size(), 6u);
+    }
+    EXPECT_EQ(seen, (std::vector<dword>{2, 3, 4, 5, 6, 7}));  // none skipped, none twice
+    if (c.locked) {
+      ASSERT_EQ(MsgUnlock(a), 0);
+    }
+    std::vector<std::string> want;
+    for (dword u = 2; u <= 7; ++u) {
+      if (!c.kill.count(u)) want.push_back(std::to_string(u) + ".msg");
+    }
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(listNames(d.path()), want);
+    EXPECT_EQ(a->num_msg, want.size());
+    EXPECT_EQ(MsgCloseArea(a), 0);
+  }
+}
+
+TEST(SdmWalk, WalkBackwardsAndKillCurrentWhileItsHandleIsOpen) {
+  startApi(0);
+  TempDir d;
+  fill(d, 4);  // 2..5
+  HAREA a = MsgOpenArea(d.path().c_str(), MSGAREA_NORMAL, MSGTYPE_SDM);
+  ASSERT_NE(a, nullptr);
+  HMSG h = MsgOpenMsg(a, MOPEN_READ, 4);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(a->cur_msg, 4u);
+  ASSERT_EQ(MsgKillMsg(a, 4), 0);
+  byte buf[4];
+  EXPECT_EQ(MsgReadMsg(h, nullptr, 0, sizeof buf, buf, 0, nullptr), static_cast<dword>(-1));
+  EXPECT_EQ(msgapierr, MERR_NOENT);  // the message is gone
+  ASSERT_EQ(MsgCloseMsg(h), 0);
+  EXPECT_EQ(MsgOpenMsg(a, MOPEN_READ, MSGNUM_CUR), nullptr);
+  std::vector<dword> back;
+  while (HMSG p = MsgOpenMsg(a, MOPEN_READ, MSGNUM_PREV)) {
+    back.push_back(MsgMsgnToUid(a, a->cur_msg));
+    ASSERT_EQ(MsgCloseMsg(p), 0);
+  }
+  EXPECT_EQ(back, (std::vector<dword>{4, 3, 2}));
+  EXPECT_EQ(MsgCloseArea(a), 0);
+}
+
+TEST(SdmWalk, OtherProgramsAddAndRemoveFilesDuringTheWalk) {
+  startApi(0);
+  TempDir d;
+  fill(d, 4);  // 2..5
+  HAREA a = MsgOpenArea(d.path().c_str(), MSGAREA_NORMAL, MSGTYPE_SDM);
+  ASSERT_NE(a, nullptr);
+  std::vector<dword> seen;
+  while (HMSG h = MsgOpenMsg(a, MOPEN_READ, MSGNUM_NEXT)) {
+    dword uid = MsgMsgnToUid(a, a->cur_msg);
+    seen.push_back(uid);
+    ASSERT_EQ(MsgCloseMsg(h), 0);
+    if (uid == 2) {
+      ASSERT_EQ(unlink((d / "3.msg").c_str()), 0);  // killed by someone else
+      writeFile(d / "9.msg", rawHeader("Tosser") + "late" + std::string(1, '\0'));
+    }
+  }
+  // 3.msg is stepped over without ending the walk; 9.msg is found at the end of the list.
+  EXPECT_EQ(seen, (std::vector<dword>{2, 4, 5, 9}));
+  EXPECT_EQ(a->num_msg, 4u);
+  EXPECT_EQ(MsgKillMsg(a, 1), 0);
+  // A file killed by someone else since our scan: the kill reports it and the list heals.
+  ASSERT_EQ(unlink((d / "4.msg").c_str()), 0);
+  EXPECT_EQ(MsgKillMsg(a, 1), -1);
+  EXPECT_EQ(msgapierr, MERR_NOENT);
+  EXPECT_EQ(a->num_msg, 2u);
+  EXPECT_EQ(MsgCloseArea(a), 0);
+}
+
+TEST(SdmWalk, UnderLockTheWalkKeepsTheViewTakenAtTheLock) {
+  startApi(0);
+  TempDir d;
+  fill(d, 2);  // 2, 3
+  HAREA a = MsgOpenArea(d.path().c_str(), MSGAREA_NORMAL, MSGTYPE_SDM);
+  ASSERT_NE(a, nullptr);
+  writeFile(d / "4.msg", rawHeader("Before lock") + std::string(1, '\0'));
+  ASSERT_EQ(MsgLock(a), 0);
+  writeFile(d / "5.msg", rawHeader("After lock") + std::string(1, '\0'));
+  std::vector<dword> seen;
+  while (HMSG h = MsgOpenMsg(a, MOPEN_READ, MSGNUM_NEXT)) {
+    seen.push_back(MsgMsgnToUid(a, a->cur_msg));
+    ASSERT_EQ(MsgCloseMsg(h), 0);
+  }
+  EXPECT_EQ(seen, (std::vector<dword>{2, 3, 4}));
+  ASSERT_EQ(MsgUnlock(a), 0);
+  EXPECT_EQ(MsgCloseArea(a), 0);
+}
+
+TEST(SdmWalk, CopyEveryMessageToAnotherAreaAndKillIt) {
+  // The junk move: create in the target, write, then kill the source.
+  startApi(0);
+  TempDir d, junk;
+  fill(d, 5);
+  HAREA bad = MsgOpenArea(d.path().c_str(), MSGAREA_NORMAL, MSGTYPE_SDM);
+  HAREA target = MsgOpenArea((junk.path() + "/Junk").c_str(), MSGAREA_CRIFNEC, MSGTYPE_SDM);
+  ASSERT_NE(bad, nullptr);
+  ASSERT_NE(target, nullptr);
+  ASSERT_EQ(MsgLock(bad), 0);
+  std::vector<std::string> texts;
+  while (HMSG h = MsgOpenMsg(bad, MOPEN_READ, MSGNUM_NEXT)) {
+    dword n = bad->cur_msg;
+    ReadBack r = readOpen(bad, h);
+    ASSERT_EQ(MsgCloseMsg(h), 0);
+    HMSG c = MsgOpenMsg(target, MOPEN_CREATE, 0);
+    ASSERT_NE(c, nullptr);
+    std::string text = r.text + std::string(1, '\0'), ctrl = r.ctrl + std::string(1, '\0');
+    ASSERT_EQ(MsgWriteMsg(c, 0, &r.x, reinterpret_cast<const byte*>(text.data()), static_cast<dword>(text.size()),
+                          static_cast<dword>(text.size()), static_cast<dword>(ctrl.size()),
+                          reinterpret_cast<const byte*>(ctrl.data())),
+              0);
+    ASSERT_EQ(MsgCloseMsg(c), 0);
+    ASSERT_EQ(MsgKillMsg(bad, n), 0);
+    texts.push_back(r.text);
+  }
+  ASSERT_EQ(MsgUnlock(bad), 0);
+  EXPECT_EQ(bad->num_msg, 0u);
+  EXPECT_EQ(target->num_msg, 5u);
+  for (dword n = 1; n <= 5; ++n) {
+    ReadBack r = readMsg(target, n);
+    EXPECT_EQ(r.text, texts[n - 1]);
+    EXPECT_EQ(r.ctrl, std::string(1, '\x01') + "AREA:TEST");
+  }
+  EXPECT_EQ(readFile(junk.path() + "/Junk/2.msg").substr(190, 10), "AREA:TEST\r");
+  EXPECT_EQ(MsgCloseArea(target), 0);
+  EXPECT_EQ(MsgCloseArea(bad), 0);
+}
+
+}  // namespace
