@@ -20,6 +20,7 @@ FileStream::FileStream(const char* path, std::int32_t bufferSize)
 FileStream::FileStream(Borrow, int handle, std::int32_t bufferSize)
     : handle_(handle), bufferSize_(bufferSize > 0 ? bufferSize : 0) {
   flags_ = kBorrowedHandle | kTextMode;
+  if (!core_io::isTerminal(handle)) flags_ |= kCollect;
   if (handle != 0) flags_ |= kWriting;
   if (bufferSize_ == 0) flags_ |= kUnbuffered;
 }
@@ -133,21 +134,32 @@ std::int64_t FileStream::putNumber(std::uint32_t value, bool isSigned, int base)
 
 std::int64_t FileStream::newline() {
   std::int64_t n = putBytes("\n", 1);
-  if (flags_ & kDirty) (void)flush();  // a failed flush leaves the error flag set
+  (void)show();  // a failed flush leaves the error flag set
   return inError() ? -1 : n;
 }
 
+bool FileStream::show() {
+  if (flags_ & kCollect) return !inError();
+  return (flags_ & kDirty) ? flush() : !inError();
+}
+
 bool FileStream::flush() {
-  if ((flags_ & (kUnbuffered | kError)) || !(flags_ & kDirty) || position_ == 0 || !buffer_) return true;
+  if (flags_ & kError) return false;  // an earlier failure lost bytes; it is not undone
+  if ((flags_ & kUnbuffered) || !(flags_ & kDirty) || position_ == 0 || !buffer_) return true;
   if (flags_ & kTextMode) {
-    std::int32_t start = 0;
+    // CR LF for every line feed, gathered so that a flush is one write (the console flushes
+    // once per message of a scan).
+    char translated[2 * 512];
+    std::size_t used = 0;
     for (std::int32_t i = 0; i < position_; ++i) {
-      if (buffer_[i] != '\n') continue;
-      if (i > start && !writeAll(buffer_ + start, static_cast<std::size_t>(i - start))) return false;
-      if (!writeAll("\r\n", 2)) return false;
-      start = i + 1;
+      if (used + 2 > sizeof translated) {
+        if (!writeAll(translated, used)) return false;
+        used = 0;
+      }
+      if (buffer_[i] == '\n') translated[used++] = '\r';
+      translated[used++] = buffer_[i];
     }
-    if (position_ > start && !writeAll(buffer_ + start, static_cast<std::size_t>(position_ - start))) return false;
+    if (used > 0 && !writeAll(translated, used)) return false;
   } else if (!writeAll(buffer_, static_cast<std::size_t>(position_))) {
     // A short write loses bytes as surely as a failed one, so both count as failure.
     return false;
@@ -240,6 +252,8 @@ const char* FileStream::readLine() {
   return line_;
 }
 
+// A console that nobody watches (redirected to a file or a pipe) collects its output and
+// writes it when the buffer fills or is flushed; on a terminal every line shows at once.
 FileStream& consoleStream() {
   static FileStream stream(FileStream::Borrow{}, 2, FileStream::kConsoleBufferSize);
   return stream;

@@ -27,6 +27,7 @@ class FileStream {
   static constexpr std::uint32_t kWriting = 0x08;
   static constexpr std::uint32_t kDirty = 0x10;  // the buffer holds bytes not yet written
   static constexpr std::uint32_t kUnbuffered = 0x20;
+  static constexpr std::uint32_t kCollect = 0x40;  // show() waits for the buffer to fill
   static constexpr std::uint32_t kBorrowedHandle = 0x4000;  // inherited; never closed here
 
   // open() flags; the program uses 0 (read), kOpenText (read a text file) and kOpenAppend.
@@ -58,8 +59,11 @@ class FileStream {
   std::int64_t putString(const DynString& text) { return putText(text.text(), text.length()); }
   // Base 0 means 10; signed writes a "-" before the magnitude of a negative value.
   std::int64_t putNumber(std::uint32_t value, bool isSigned = false, int base = 0);
-  // One line feed, then a flush, so a console line shows at once.
+  // One line feed, then show(), so a console line shows at once.
   std::int64_t newline();
+  // Makes what was written visible: a flush, except on a console stream that is not a
+  // terminal, which collects until its buffer fills or flush() is called.  False on error.
+  bool show();
   [[nodiscard]] bool flush();
   // Origin 0 start, 1 current, 2 end; the new position, or -1.  Buffered input is dropped.
   std::int64_t seek(std::int64_t offset, int origin);

@@ -38,6 +38,10 @@ enum Origin : int { kFromStart = 0, kFromCurrent = 1, kFromEnd = 2 };
 // The new position from the start, or -1.
 [[nodiscard]] std::int64_t seekFile(int handle, std::int64_t offset, int origin);
 int closeFile(int handle);  // 0, or -1
+// Whether the handle is a terminal (someone watches the console as it is written).
+[[nodiscard]] bool isTerminal(int handle);
+// Cuts the file back to size bytes (the Output file after a failed append); 0, or -1.
+int truncateFile(int handle, std::int64_t size);
 
 // An identity of the open file (device and inode), so a caller can tell when two names
 // reach the same file; false when the system cannot say.

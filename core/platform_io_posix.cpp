@@ -109,8 +109,19 @@ std::int64_t seekFile(int handle, std::int64_t offset, int origin) {
   return static_cast<std::int64_t>(at);
 }
 
+bool isTerminal(int handle) { return ::isatty(handle) == 1; }
+
 int closeFile(int handle) {
   if (::close(handle) != 0) return fail(errno);
+  return 0;
+}
+
+int truncateFile(int handle, std::int64_t size) {
+  int result;
+  do {
+    result = ::ftruncate(handle, static_cast<off_t>(size));
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return fail(errno);
   return 0;
 }
 

@@ -29,7 +29,7 @@ void printProgressMark(FileStream& console, UMSGID uid) {
   digits[5] = '\0';  // a longer number shows its first five digits
   console.putText("\r\x10 ");
   console.putText(digits);
-  (void)console.flush();
+  (void)console.show();
 }
 
 const char* areaWord(const Classification& c, bool reportOnly) {
@@ -123,6 +123,8 @@ int runScan(RunOptions& options) {
     }
     (void)badArea.unlock();
 
+    // The report may go to standard output: what the console collected comes first.
+    (void)console.flush();
     writeReport(*sink, options, console);
   }
   return 0;

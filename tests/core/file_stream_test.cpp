@@ -200,13 +200,17 @@ TEST_F(FileStreamTest, AlwaysFailingWritesInTextMode) {
   int fd = ::open(path("t").c_str(), O_RDWR | O_CREAT, 0644);
   {
     FileStream s(FileStream::Borrow{}, fd, 256);
-    core_io::setFaultPlan({2, true, 0});
-    s.putText("a\nb\nc");
-    EXPECT_FALSE(s.flush());  // "a" goes out, the CR LF does not
+    s.putText("a\nb");
+    EXPECT_TRUE(s.flush());  // the translated buffer goes out in one write
+    core_io::setFaultPlan({1, true, 0});  // every write from now on fails
+    s.putText("\nc");
+    EXPECT_FALSE(s.flush());
     EXPECT_TRUE(s.inError());
+    s.putText("d");
+    EXPECT_FALSE(s.flush());  // a stream in error stays in error
   }
   ::close(fd);
-  EXPECT_EQ(slurp(path("t")), "a");
+  EXPECT_EQ(slurp(path("t")), "a\r\nb");
 }
 
 TEST_F(FileStreamTest, MissingMemoryForBufferOrLineIsAnErrorNotACrash) {
