@@ -224,7 +224,7 @@ SdmMessage* SdmMessage::from(HMSG m) {
 
 bool SdmMessage::closeAndDestroy() {
   word err = MERR_NONE;
-  if (mode_ == MOPEN_CREATE && started_ && !published_) err = publishNew();
+  if (mode_ == MOPEN_CREATE && started_ && !published_ && !abandoned_) err = publishNew();
   area_->unlink(this);
   pub.id = 0;
   this->~SdmMessage();
@@ -376,7 +376,7 @@ word SdmMessage::publishNew() {
 word SdmMessage::write(word append, const XMSG* header, const byte* text, dword textlen,
                        dword totlen, dword clen, const byte* ctrl) {
   if (mode_ == MOPEN_READ) return MERR_EACCES;
-  if (killed_) return MERR_NOENT;
+  if (killed_ || abandoned_) return MERR_NOENT;
   if (mode_ != MOPEN_CREATE || published_) return rewrite(append, header, text, textlen, clen, ctrl);
   if (!started_) {
     if (!header) return MERR_BADA;  // the first write of a new message must carry its header
@@ -398,8 +398,13 @@ word SdmMessage::write(word append, const XMSG* header, const byte* text, dword 
     std::memcpy(newText_.data() + pos, text, textlen);
     if (end > newTextLen_) newTextLen_ = end;
   }
-  // Complete: published now, so that the caller hears of a failure from this call.
-  if (newTextLen_ >= newTotal_) return publishNew();
+  // Complete: published now, so that the caller hears of a failure from this call.  A failed
+  // message is not published later behind the caller's back (the caller keeps the original).
+  if (newTextLen_ >= newTotal_) {
+    word err = publishNew();
+    if (err != MERR_NONE) abandoned_ = true;
+    return err;
+  }
   return MERR_NONE;
 }
 

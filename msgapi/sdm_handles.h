@@ -111,6 +111,7 @@ class SdmMessage {
   // A message being created.
   bool started_ = false;
   bool published_ = false;
+  bool abandoned_ = false;  // publishing failed and was reported: CloseMsg does not retry
   XMSG newHeader_{};
   mapi_mem::Buffer newCtrl_;
   std::size_t newCtrlLen_ = 0;
