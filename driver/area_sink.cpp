@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "core/platform_io.h"
+
 AreaSink::AreaSink() : output_(&standardOutput()) {}
 
 AreaSink::~AreaSink() {
@@ -30,8 +32,35 @@ const AreaRecord* AreaSink::current() const {
 }
 
 void AreaSink::write(const char* bytes, std::size_t length) {
-  // Write errors of the report are not looked at: a full disk loses the report, not mail.
-  (void)output_->putBytes(bytes, length);
+  if (ownedOutput_ == nullptr) {
+    // Write errors on standard output are not looked at: a full disk loses the report, not mail.
+    (void)output_->putBytes(bytes, length);
+    return;
+  }
+  // The Output file gets whole lines, each in one write, so that a crash between two writes
+  // never leaves half a line in the tosser's configuration.
+  if (outputFailed_) return;
+  pendingLine_.append(bytes, length);
+  if (pendingLine_.empty() || pendingLine_.back() != '\n') return;
+  if (ownedOutput_->putBytes(pendingLine_.data(), pendingLine_.size()) < 0 || !ownedOutput_->flush() ||
+      ownedOutput_->inError()) {
+    outputFailed_ = true;
+  }
+  pendingLine_.clear();
+}
+
+AreaSink::OutputOutcome AreaSink::finishOutput() {
+  if (ownedOutput_ == nullptr) return OutputOutcome::written;
+  if (!outputFailed_ && !pendingLine_.empty()) {
+    // Every print ends with a newline, so nothing should wait here; written all the same.
+    if (ownedOutput_->putBytes(pendingLine_.data(), pendingLine_.size()) < 0) outputFailed_ = true;
+    pendingLine_.clear();
+  }
+  if (!outputFailed_ && ownedOutput_->flush() && !ownedOutput_->inError()) return OutputOutcome::written;
+  outputFailed_ = true;
+  // The stream is in error and writes nothing more, so cutting under it is safe.
+  return core_io::truncateFile(ownedOutput_->handle(), outputStart_) == 0 ? OutputOutcome::restored
+                                                                          : OutputOutcome::damaged;
 }
 
 bool AreaSink::tally(const char* tag, const FtnAddress& sender, const UplinkEntry* uplink) {
@@ -66,10 +95,18 @@ bool AreaSink::tally(const char* tag, const FtnAddress& sender, const UplinkEntr
 bool AreaSink::openOutputFile(const char* path) {
   auto* file = new (std::nothrow) FileStream(path, FileStream::kDefaultBufferSize);
   if (file == nullptr) return false;
-  if (!file->open(FileStream::kOpenAppend) || file->seek(0, 2) < 0) {
+  if (!file->open(FileStream::kOpenAppend)) {
     delete file;
     return false;
   }
+  const std::int64_t end = file->seek(0, 2);
+  if (end < 0) {
+    delete file;
+    return false;
+  }
+  outputStart_ = end;
+  pendingLine_.clear();
+  outputFailed_ = false;
   delete ownedOutput_;
   ownedOutput_ = file;
   output_ = file;

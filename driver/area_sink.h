@@ -3,6 +3,7 @@
 #define QUARIX_DRIVER_AREA_SINK_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -50,6 +51,13 @@ class AreaSink : public LineReport {
   // when it does not open; the output then stays standard output.
   [[nodiscard]] bool openOutputFile(const char* path);
 
+  // After the report: whether the Output file took every line.  The report reaches the file
+  // one whole line per write, so a crash leaves its old contents followed by whole lines; a
+  // failed write (a full disk) cuts the file back to its old length instead of leaving part
+  // of the report behind.
+  enum class OutputOutcome { written, restored, damaged };
+  [[nodiscard]] OutputOutcome finishOutput();
+
   [[nodiscard]] const LinkedList& records() const { return records_; }
   [[nodiscard]] std::size_t recordCount() const { return records_.count(); }
   [[nodiscard]] FileStream& output() { return *output_; }
@@ -72,6 +80,9 @@ class AreaSink : public LineReport {
   bool walkStarted_ = false;
   FileStream* output_;
   FileStream* ownedOutput_ = nullptr;
+  std::int64_t outputStart_ = 0;  // length of the Output file before the report
+  std::string pendingLine_;       // the Output file's line being put together
+  bool outputFailed_ = false;
 };
 
 #endif

@@ -64,6 +64,14 @@ void writeReport(AreaSink& sink, const RunOptions& options, FileStream& console)
     return;
   }
   (void)sink.run();  // false only when a report asks to stop, which none of these does
+  const AreaSink::OutputOutcome outcome = sink.finishOutput();
+  if (outcome != AreaSink::OutputOutcome::written) {
+    console.putText("error writing output file '");
+    console.putString(options.outputPath);
+    console.putText(outcome == AreaSink::OutputOutcome::restored ? "', its old contents are kept"
+                                                                 : "', it could not be cut back to its old contents");
+    (void)console.newline();
+  }
 }
 
 }  // namespace
@@ -120,6 +128,13 @@ int runScan(RunOptions& options) {
         continue;  // stays in BAD_MSGS untouched
       }
       junk.dispose(cursor, number, c.tag, headerLoaded);
+    }
+    // An open that fails before the last message is a read error, not the end of the area:
+    // say so, so that a short walk is not taken for a complete one.
+    if (badArea.currentMessage() < badArea.messageCount()) {
+      console.putText("\n ! error msgOpen! MSGAPI: ");
+      console.putText(msgApiErrorText(kLastMsgApiError));
+      (void)console.newline();
     }
     (void)badArea.unlock();
 
