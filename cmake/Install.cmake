@@ -37,9 +37,5 @@ install(FILES ${PROJECT_SOURCE_DIR}/man/msgapi.3
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
-if(EXISTS ${PROJECT_SOURCE_DIR}/docs/sysop-guide.md)
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/sysop-guide.md
-          DESTINATION ${CMAKE_INSTALL_DOCDIR})
-endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
