@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "core/allocation.h"
 #include "core/file_stream.h"
 #include "driver/area_adder.h"
 #include "driver/area_classifier.h"
@@ -119,7 +120,15 @@ int runScan(RunOptions& options) {
       printProgressMark(console, uid);
 
       const bool headerLoaded = cursor.ensureHeader();
+      const std::uint64_t refusedBefore = allocationFailures();
       const char* tag = headerLoaded ? areaTagOf(*cursor.control()) : nullptr;
+      if (tag == nullptr && headerLoaded && allocationFailures() != refusedBefore) {
+        // The AREA item could not be copied out for want of memory: that is no untagged
+        // message, so it stays where it is instead of going to the Junk area.
+        console.putText("\n ! error out of memory, the message stays");
+        (void)console.newline();
+        continue;
+      }
       const FtnAddress origin = headerLoaded ? originAddress(cursor) : FtnAddress{};
       const Classification c = classifier.classify(tag, origin);
 
