@@ -336,7 +336,7 @@ std::vector<Job> planJobs(const Options& o, bool haveSdm, const std::string& sel
   std::vector<Job> jobs;
   const bool smoke = o.size == "smoke";
   const bool soak = o.size == "soak";
-  const int small = smoke ? 8 : 16;
+  const int small = smoke ? 8 : 24;
   const long maxKill = smoke ? 60 : 100000;
   std::vector<std::pair<bool, bool>> formats = {{true, true}};
   if (haveSdm) {
@@ -385,7 +385,7 @@ std::vector<Job> planJobs(const Options& o, bool haveSdm, const std::string& sel
                              "QUARIX_IO_FAIL_WRITE"}) {
       for (bool always : {false, true}) {
         Layout lf = layoutOf(bs, js, small, seed++);
-        const long to = smoke ? 12 : (std::strstr(hook, "IO_") ? 12 : 150);
+        const long to = smoke ? 12 : (std::strstr(hook, "IO_") ? 12 : soak ? 400 : 60);
         const long step = smoke ? 3 : 1;
         add("faults", std::string(hook) + (always ? " always " : " once ") + describeLayout(lf),
             [=](const Options& op, const std::string& d, Checker& c, Figures& f) {
@@ -416,8 +416,8 @@ std::vector<Job> planJobs(const Options& o, bool haveSdm, const std::string& sel
       add("memory", std::string("allocation failures") + (always ? " always " : " once ") + describeLayout(lm),
           [=](const Options& op, const std::string& d, Checker& c, Figures& f) {
             std::vector<long> points;
-            for (long n = 1; n <= (smoke ? 30 : 150); n += smoke ? 3 : 1) points.push_back(n);
-            for (long n = 160; n <= (smoke ? 400 : 4000); n += smoke ? 97 : 37) points.push_back(n);
+            for (long n = 1; n <= (smoke ? 30 : 120); n += smoke ? 3 : 1) points.push_back(n);
+            for (long n = 130; n <= (smoke ? 400 : soak ? 20000 : 3000); n += smoke ? 97 : 71) points.push_back(n);
             outOfMemory(op, d, c, f, lm, points, always);
           });
     }
