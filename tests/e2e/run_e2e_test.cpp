@@ -58,6 +58,13 @@ std::string maskDate(std::string text) {
   return text;
 }
 
+// The first number of a dumped address array, "[2, 5020, 52, 0]" giving "2".
+std::string firstNumber(const std::string& arrayText) {
+  const std::size_t start = arrayText.find_first_of("0123456789");
+  const std::size_t end = arrayText.find_first_not_of("0123456789", start);
+  return start == std::string::npos ? arrayText : arrayText.substr(start, end - start);
+}
+
 // The progress mark of a message: CR, 0x10, a blank and the unique id in five digits.
 std::string mark(unsigned uid) {
   char digits[16];
@@ -96,6 +103,22 @@ class RunEndToEnd : public ::testing::TestWithParam<std::tuple<Program, Format>>
   // The path as the program prints it (without the "$").
   static std::string shown(const std::string& areaPath) {
     return areaPath[0] == '$' ? areaPath.substr(1) : areaPath;
+  }
+
+  // The sender of an echomail message (one with an AREA item) as the program prints it, given
+  // the address in which it was added. A Squish header keeps the whole address. A *.MSG
+  // header has no zone or point, and the library writes no INTL/FMPT/TOPT for echomail, so
+  // the sender reads back with the library's default zone (0 in the program) and point 0.
+  // uplinkZone is the zone of the matched Uplink entry's address, which fills a zone of 0
+  // (0 when no entry matched or the entry gives no zone); the point is never filled.
+  std::string sender(const std::string& address, unsigned uplinkZone = 0) const {
+    if (squish()) return address;
+    unsigned zone = 0, net = 0, node = 0, point = 0;
+    const int fields = std::sscanf(address.c_str(), "%u:%u/%u.%u", &zone, &net, &node, &point);
+    EXPECT_GE(fields, 3) << address;
+    zone = uplinkZone;
+    return (zone != 0 ? std::to_string(zone) + ":" : "") + std::to_string(net) + "/" +
+           std::to_string(node);
   }
 
   void add(const std::string& areaPath, const std::vector<Message>& messages) {
@@ -201,25 +224,27 @@ TEST_P(RunEndToEnd, ClassifiesMovesReportsAndFindsAddedAreasOnTheSecondRun) {
   const std::string moved = " .. moved to junk\r\n";
   EXPECT_EQ(afterBanner(first.err),
             crlf("Reading Squish.Cfg... \nReading " + shown(bad) + " ... 13 msg(s)\n") +
-                mark(u[0]) + crlf(" Adding area [RU.LINUX] from 2:5020/52\n") +
+                mark(u[0]) + crlf(" Adding area [RU.LINUX] from " + sender("2:5020/52", 2) + "\n") +
                 mark(u[1]) +
-                mark(u[2]) + crlf(" Existing area [FIDONEWS] from 2:5020/52\n") +
+                mark(u[2]) + crlf(" Existing area [FIDONEWS] from " + sender("2:5020/52") + "\n") +
                 mark(u[3]) + " Junk [RU.SPAM]" + moved +
                 mark(u[4]) + " Junk [UNKNOWN]" + moved +
-                mark(u[5]) + crlf(" Adding area [SU.GENERAL] from 2:5030/1\n") +
-                mark(u[6]) + crlf(" Unknown area [ALT.BINARIES] from 1:2/3\n") +
+                mark(u[5]) + crlf(" Adding area [SU.GENERAL] from " + sender("2:5030/1", 2) + "\n") +
+                mark(u[6]) + crlf(" Unknown area [ALT.BINARIES] from " + sender("1:2/3") + "\n") +
                 mark(u[7]) + " Junk [RU.TESTING]" + moved +
                 mark(u[8]) + " Junk [UNKNOWN]" + moved +
                 mark(u[9]) + " Junk [UNKNOWN]" + moved +
-                mark(u[10]) + crlf(" Unknown area [RU.LINUX] from 2:5020/53\n") +
-                mark(u[11]) + crlf(" Adding area [fidonews] from 2:5020/52\n") +
+                mark(u[10]) + crlf(" Unknown area [RU.LINUX] from " + sender("2:5020/53") + "\n") +
+                mark(u[11]) + crlf(" Adding area [fidonews] from " + sender("2:5020/52", 2) + "\n") +
                 mark(u[12]) + " Junk [UNKNOWN]" + moved);
 
   // What stays is untouched (its unique ids too); the junk copies are the same messages.
   const std::vector<int> staying = {0, 1, 2, 5, 6, 10, 11}, junked = {3, 4, 7, 8, 9, 12};
   EXPECT_EQ(withoutNumbers(dump(bad), true), withoutNumbers(pick(before, staying), true));
   std::vector<e2e::JsonObject> expectedJunk = withoutNumbers(pick(before, junked));
-  expectedJunk[0]["dest"] = "[2, 5020, 9999, 0]";
+  // The loaded header's destination zone 0 takes the origin zone as read (2 in Squish; the
+  // default zone 0 in *.MSG, which stores neither), and the copy carries it.
+  expectedJunk[0]["dest"] = "[" + firstNumber(before[3].at("orig")) + ", 5020, 9999, 0]";
   EXPECT_EQ(withoutNumbers(dump(junk)), expectedJunk);
   check(bad);
   check(junk);
@@ -238,13 +263,13 @@ TEST_P(RunEndToEnd, ClassifiesMovesReportsAndFindsAddedAreasOnTheSecondRun) {
   EXPECT_EQ(second.exitCode, 0);
   EXPECT_EQ(afterBanner(second.err),
             crlf("Reading Squish.Cfg... \nReading " + shown(bad) + " ... 7 msg(s)\n") +
-                mark(u[0]) + crlf(" Existing area [RU.LINUX] from 2:5020/52\n") +
+                mark(u[0]) + crlf(" Existing area [RU.LINUX] from " + sender("2:5020/52") + "\n") +
                 mark(u[1]) +
-                mark(u[2]) + crlf(" Existing area [FIDONEWS] from 2:5020/52\n") +
-                mark(u[5]) + crlf(" Existing area [SU.GENERAL] from 2:5030/1\n") +
-                mark(u[6]) + crlf(" Unknown area [ALT.BINARIES] from 1:2/3\n") +
-                mark(u[10]) + crlf(" Existing area [RU.LINUX] from 2:5020/53\n") +
-                mark(u[11]) + crlf(" Existing area [fidonews] from 2:5020/52\n"));
+                mark(u[2]) + crlf(" Existing area [FIDONEWS] from " + sender("2:5020/52") + "\n") +
+                mark(u[5]) + crlf(" Existing area [SU.GENERAL] from " + sender("2:5030/1") + "\n") +
+                mark(u[6]) + crlf(" Unknown area [ALT.BINARIES] from " + sender("1:2/3") + "\n") +
+                mark(u[10]) + crlf(" Existing area [RU.LINUX] from " + sender("2:5020/53") + "\n") +
+                mark(u[11]) + crlf(" Existing area [fidonews] from " + sender("2:5020/52") + "\n"));
   EXPECT_EQ(file("Squish.Cfg"), afterFirst);
   EXPECT_EQ(dump(junk).size(), junked.size());
 }
@@ -261,20 +286,22 @@ TEST_P(RunEndToEnd, ListOnlyWritesTheTableToStandardOutput) {
   const e2e::ProcessResult r = run({"-l"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(afterBanner(r.err), crlf("Reading " + shown(bad) + " ... 4 msg(s)\n") + mark(u[0]) +
-                                    crlf(" New area [RU.LINUX] from 2:5020/52\n") + mark(u[1]) +
-                                    crlf("\n") + mark(u[2]) + mark(u[3]) +
-                                    crlf(" Unknown area [XX] from 1:2/3.4\n"));
+                                    crlf(" New area [RU.LINUX] from " + sender("2:5020/52", 2) + "\n") +
+                                    mark(u[1]) + crlf("\n") + mark(u[2]) + mark(u[3]) +
+                                    crlf(" Unknown area [XX] from " + sender("1:2/3.4") + "\n"));
   const std::string rule = " -------------------------------------------------- ----- ---- ------------";
   EXPECT_EQ(r.out,
             crlf(" Area                                               Act   Msgs From\n" + rule +
-                 "\n RU.LINUX                                           Add      2 2:5020/52\n"
-                 " XX                                                 Unkwn    1 1:2/3.4\n" +
+                 "\n RU.LINUX                                           Add      2 " + sender("2:5020/52", 2) +
+                 "\n XX                                                 Unkwn    1 " + sender("1:2/3.4") + "\n" +
                  rule + "\n"));
   EXPECT_EQ(withoutNumbers(dump(bad), true), withoutNumbers(before, true));
 }
 
 // The edge cases of the run, each with its own node. Console texts are given after the
-// "Reading <BAD_MSGS> ... " text, with LF line ends; <n> stands for the n-th message's mark.
+// "Reading <BAD_MSGS> ... " text, with LF line ends; <n> stands for the n-th message's mark,
+// {SHOWNBAD} for the BAD_MSGS path as printed and {address} for a sender as the tested
+// format keeps it (no Uplink entry here gives a zone).
 struct EdgeCase {
   const char* name;
   std::string config;  // {BAD} and {JUNK} stand for the area paths of the tested format
@@ -294,35 +321,35 @@ std::vector<EdgeCase> edgeCases() {
   return {
       {"EmptyArea", "Quarix {BAD}\nOutput out.txt\n", {}, {}, "0 msg(s)\n", 0, {}, {}, ""},
       {"DelJunkOnlyKills", "Quarix {BAD}\nJunk {JUNK}\nDelJunk Yes\nBadArea *.SPAM\n",
-       {spam, linux}, {}, "2 msg(s)\n<0> .. killed\n<1> Unknown area [RU.LINUX] from 2:5020/52\n",
+       {spam, linux}, {}, "2 msg(s)\n<0> .. killed\n<1> Unknown area [RU.LINUX] from {2:5020/52}\n",
        0, {1}, {}},
       {"NoJunkAreaKeepsEverything", "Quarix {BAD}\nBadArea *.SPAM\n", {spam, spam, linux}, {},
-       "3 msg(s)\n<0>\n<1>\n<2> Unknown area [RU.LINUX] from 2:5020/52\n", 0, {0, 1, 2}, {}},
+       "3 msg(s)\n<0>\n<1>\n<2> Unknown area [RU.LINUX] from {2:5020/52}\n", 0, {0, 1, 2}, {}},
       {"JunkUnknownFeeds", squishCfg + "Quarix {BAD}\nJunk {JUNK}\n", {known, linux}, {"-u"},
-       "2 msg(s)\n<0> Junk [FIDONEWS] .. moved to junk\n<1> Unknown area [RU.LINUX] from 2:5020/52\n",
+       "2 msg(s)\n<0> Junk [FIDONEWS] .. moved to junk\n<1> Unknown area [RU.LINUX] from {2:5020/52}\n",
        0, {1}, {0}},
       {"ExcludedBeatsKnown", squishCfg + "Quarix {BAD}\nJunk {JUNK}\nBadArea FIDO*\n", {known}, {},
        "1 msg(s)\n<0> Junk [FIDONEWS] .. moved to junk\n", 0, {}, {0}},
       {"OutputFileDoesNotOpen",
        "Quarix {BAD}\nJunk {JUNK}\nOutput outdir\nBadArea *.SPAM\nUplink * * . -$\n",
        {spam, linux}, {},
-       "2 msg(s)\n<0> Junk [RU.SPAM] .. moved to junk\n<1> Adding area [RU.LINUX] from 2:5020/52\n"
+       "2 msg(s)\n<0> Junk [RU.SPAM] .. moved to junk\n<1> Adding area [RU.LINUX] from {2:5020/52}\n"
        "can't create output file 'outdir'\n",
        0, {1}, {0}},
       {"ReportOnlyStillWritesLines", "Quarix {BAD}\nOutput out.txt\nUplink * * . -$\n", {linux},
-       {"-r"}, "1 msg(s)\n<0> New area [RU.LINUX] from 2:5020/52\n", 0, {0}, {},
+       {"-r"}, "1 msg(s)\n<0> New area [RU.LINUX] from {2:5020/52}\n", 0, {0}, {},
        "\n; Added on DD Mon YY  HH:MM:SS\n\nEchoArea RU.LINUX c:\\msgs\\rulinux -$\n"},
       {"SwitchesBeatTheConfiguration",
        "Quarix nowhere\nOutput nothere/x\nBadArea *.SPAM\nUplink * * D:\\E\\\n",
        {spam, linux}, {"-b", "{BAD}", "-j{JUNK}", "-o", "out.txt"},
-       "2 msg(s)\n<0> Junk [RU.SPAM] .. moved to junk\n<1> Adding area [RU.LINUX] from 2:5020/52\n",
+       "2 msg(s)\n<0> Junk [RU.SPAM] .. moved to junk\n<1> Adding area [RU.LINUX] from {2:5020/52}\n",
        0, {1}, {0}, "\n; Added on DD Mon YY  HH:MM:SS\n\nEchoArea RU.LINUX d:\\e\\rulinux \n"},
       {"BadAreaMissing", "Quarix {BAD}\nOutput out.txt\n", {}, {},
        "Unable to open BAD_MSGS area '{SHOWNBAD}'\n MSGAPI: <text>\n", 2, {}, {}, nullptr, false},
       {"JunkAreaCannotBeMade", "Quarix {BAD}\nJunk {BLOCKED}\nBadArea *.SPAM\n",
        {spam, spam, linux}, {},
        "3 msg(s)\n<0> Junk [RU.SPAM]\n ! error areaOpen! MSGAPI: <text>\n<1>\n"
-       "<2> Unknown area [RU.LINUX] from 2:5020/52\n", 0, {0, 1, 2}, {}},
+       "<2> Unknown area [RU.LINUX] from {2:5020/52}\n", 0, {0, 1, 2}, {}},
   };
 }
 
@@ -361,9 +388,13 @@ TEST_P(RunEdgeCases, TableOfCases) {
         const std::size_t close = c.console.find('>', i);
         expected += mark(u.at(std::stoul(c.console.substr(i + 1, close - i - 1))));
         i = close;
+      } else if (c.console[i] == '{') {
+        const std::size_t close = c.console.find('}', i);
+        const std::string name = c.console.substr(i + 1, close - i - 1);
+        expected += name == "SHOWNBAD" ? shown(bad) : sender(name);
+        i = close;
       } else {
-        expected += c.console.compare(i, 10, "{SHOWNBAD}") == 0 ? (i += 9, shown(bad))
-                  : c.console[i] == '\n' ? std::string("\r\n") : std::string(1, c.console[i]);
+        expected += c.console[i] == '\n' ? std::string("\r\n") : std::string(1, c.console[i]);
       }
     }
     const std::size_t at = r.err.find("Reading " + shown(bad));
@@ -477,8 +508,7 @@ TEST_P(RunEndToEnd, TallyCountHasTheWidthOfTheProgram) {
 }
 
 const Program kPrograms[] = {{"quarix", QUARIX_BIN}, {"quarx32p", QUARX32P_BIN}};
-// The *.MSG format joins once its driver is in the library.
-const Format kFormats[] = {{"Squish", true}};
+const Format kFormats[] = {{"Squish", true}, {"Msg", false}};
 
 std::string caseName(const ::testing::TestParamInfo<std::tuple<Program, Format>>& info) {
   return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
