@@ -12,17 +12,25 @@
 // died; it is repaired (squish_repair.cpp) before anything else happens.  The orders are:
 //   append:  frame header + XMSG + control + text in one write (at end_frame, or into a free
 //            frame still on the free chain), then the old tail's next_frame (the commit),
-//            then the free-chain unlink, then the header (last_frame, num_msg, high_msg,
-//            uid, end_frame, free heads); the index entry is kept in memory until the
-//            session ends.
+//            then the free-chain unlink; into an empty chain the header's begin_frame is the
+//            commit instead.  The index entry is kept in memory until the session ends.
 //   kill:    the previous frame's next_frame (the frame is now out of the chain, which is
-//            the commit), the next frame's prev_frame, the header (begin/last, counts, free
-//            heads), the frame's own header as a free frame, the old free tail's next_frame;
-//            the index entry is dropped in memory.
+//            the commit; for the first message the header's begin_frame), the next frame's
+//            prev_frame, the frame's own header as a free frame, the old free tail's
+//            next_frame; the index entry is dropped in memory.
 //   unlock:  index tail from the first changed entry, truncation to num_msg entries, then
 //            the header without the dirty mark.
-// Without MsgLock each modifying call is its own session.  No fsync per message: the files
-// are synced when MsgUnlock or MsgCloseArea ends a session that wrote.
+// Inside a session the header is written only where it is the commit: while the dirty mark
+// is on disk a repair rebuilds counts, last_frame, end_frame, uid and the free heads from the
+// chain, so their new values can wait for the one header write that ends the session.
+// Without MsgLock each modifying call is its own session: a self-locked append is the dirty
+// mark, the frame, the commit, the index entry and the clean header (five writes).  No fsync
+// per message: the files are synced when MsgUnlock or MsgCloseArea ends a session that wrote.
+//
+// After the lock is taken one read of the header tells whether another process changed the
+// base: every writer changes it (counts, uid, links or the dirty mark) before the rest, so an
+// unchanged header means that the index, the file sizes and the last frame are as we left
+// them and nothing else is read or stat'ed.
 #include "squish_base.h"
 
 #include <cstring>
@@ -180,12 +188,14 @@ word SquishBase::reload(bool force) {
   std::int64_t got = mapi_os::readAt(sqd_, 0, raw, sizeof raw);
   if (got < 0) return readFailure();
   if (got < static_cast<std::int64_t>(sizeof raw)) return MERR_BADF;
-  std::int64_t dsz = mapi_os::fileSize(sqd_);
-  std::int64_t isz = sqi_ >= 0 ? mapi_os::fileSize(sqi_) : -1;
-  if (!force && loaded_ && std::memcmp(raw, diskHeader_, sizeof raw) == 0 && isz == indexSize_) {
-    dataSize_ = dsz;
+  if (!force && loaded_ && std::memcmp(raw, diskHeader_, sizeof raw) == 0) {
+    // The header is byte for byte what we last read or wrote: every writer changes it (counts,
+    // uid, links or the dirty mark) before anything else of the base, so the index and the
+    // file sizes are still the ones we know.  Files are not replaced under a base's name.
     return MERR_NONE;
   }
+  std::int64_t dsz = mapi_os::fileSize(sqd_);
+  std::int64_t isz = sqi_ >= 0 ? mapi_os::fileSize(sqi_) : -1;
   BaseHeader h;
   h.decode(raw);
   if (!h.sane()) return MERR_BADF;
@@ -197,6 +207,7 @@ word SquishBase::reload(bool force) {
   damaged_ = h.sz_sqhdr != kFrameHeaderSize;  // another format version: read with care only
   freeLoaded_ = false;
   free_.clear();
+  verifiedTail_ = 0;
   word err = loadIndex();
   if (err != MERR_NONE) return err;
   checkConsistency();
@@ -419,11 +430,13 @@ word SquishBase::flushSession() {
       for (std::size_t i = from; i < n; ++i) entries[i].encode(bytes.data() + (i - from) * kIndexEntrySize);
       if (!mapi_os::writeAt(sqi_, from * kIndexEntrySize, bytes.data(), bytes.size())) {
         needsRepair_ = true;
+        indexSize_ = -1;  // part of it may have gone out
         return MERR_NODS;
       }
     }
     std::int64_t want = static_cast<std::int64_t>(n * kIndexEntrySize);
-    std::int64_t have = mapi_os::fileSize(sqi_);
+    // Our own record of the size: under the lock nobody else changes the file.
+    std::int64_t have = indexSize_ >= 0 ? indexSize_ : mapi_os::fileSize(sqi_);
     if (have > want && !mapi_os::truncateFile(sqi_, static_cast<std::uint64_t>(want))) {
       needsRepair_ = true;
       return MERR_NODS;
@@ -560,6 +573,7 @@ word SquishBase::loadFreeList() {
 
 word SquishBase::repair() {
   if (!writable_ || damaged_) return MERR_BADF;
+  verifiedTail_ = 0;
   word err = beginSession();
   if (err != MERR_NONE) return err;
   BaseHeader h = hdr_;
@@ -636,8 +650,11 @@ word SquishBase::killMessage(dword n) {
     if (hdr_.free_frame == 0) hdr_.free_frame = f;
     hdr_.last_free_frame = f;
     // high_water is a UMSGID: a kill leaves it alone.
-    // The header goes before the frame becomes free, so begin_frame never names a free frame.
-    if ((err = writeHeader()) != MERR_NONE) return err;
+    // For the first message the header's begin_frame is the commit: it goes out before the
+    // frame becomes free, so begin_frame never names a free frame.  Otherwise the header
+    // waits for the end of the session.
+    if (p == 0 && (err = writeHeader()) != MERR_NONE) return err;
+    if (f == verifiedTail_) verifiedTail_ = 0;
     FrameHeader freed;
     freed.prev_frame = lastFree;
     freed.frame_length = fh.frame_length;
@@ -665,7 +682,7 @@ word SquishBase::appendMessage(unsigned char* frame, dword msgLength, dword fram
     }
     dword tail = hdr_.last_frame;
     bool ok = true;
-    if (tail != 0) {
+    if (tail != 0 && tail != verifiedTail_) {
       FrameHeader th;
       ok = readFrameHeader(tail, th) == MERR_NONE && th.next_frame == 0 &&
            (th.frame_type == kFrameNormal || th.frame_type == kFrameUpdate);
@@ -733,11 +750,15 @@ word SquishBase::appendMessage(unsigned char* frame, dword msgLength, dword fram
       std::int64_t end = static_cast<std::int64_t>(hdr_.end_frame);
       if (end > dataSize_) dataSize_ = end;
     }
-    if (hdr_.begin_frame == 0) hdr_.begin_frame = at;
+    bool firstMessage = hdr_.begin_frame == 0;
+    if (firstMessage) hdr_.begin_frame = at;
     hdr_.last_frame = at;
     ++hdr_.num_msg;
     ++hdr_.uid;
-    if ((err = writeHeader()) != MERR_NONE) return err;
+    verifiedTail_ = at;  // written just now with next_frame 0
+    // Into an empty chain the header's begin_frame is the commit and goes out now; otherwise
+    // the header waits for the end of the session (the dirty mark covers the gap).
+    if (firstMessage && (err = writeHeader()) != MERR_NONE) return err;
     IndexEntry e;
     e.ofs = at;
     e.umsgid = uid;

@@ -115,6 +115,7 @@ class SquishBase {
   unsigned char diskHeader_[kBaseHeaderSize] = {};  // the header as last read or written
   std::int64_t dataSize_ = 0;   // .sqd size as last seen
   std::int64_t indexSize_ = -1; // .sqi size as last seen
+  dword verifiedTail_ = 0;      // a last frame whose next_frame 0 we wrote ourselves
   SquishIndex index_;
   PodArray<FreeFrame> free_;
   bool freeLoaded_ = false;
