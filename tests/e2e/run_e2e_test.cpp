@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -417,6 +418,115 @@ TEST_P(RunEdgeCases, TableOfCases) {
       EXPECT_FALSE(e2e::fileExists(dir() / "out.txt"));
     }
     EXPECT_EQ(r.out, "");
+  }
+}
+
+// Tags off the network that would break a line of the Output file: each is taken as no tag
+// (named UNKNOWN, moved to Junk, never tallied nor written out). A blank or a carriage return
+// ends the tag by the AREA rule, so what stands before it is the tag. In *.MSG the library
+// writes the AREA item as a plain "AREA:" first line, which a line feed ends as well: the tag
+// read back is the part before it, and the rest of the line starts the text. Real BAD areas
+// carry either form of that line, plain (crashmail) or with SOH, and both read the same.
+struct TagCase {
+  const char* name;
+  std::string tag;       // as the tosser put it in the AREA item
+  std::string squish;    // the tag the program uses in a Squish area; empty: no tag
+  std::string msg;       // the same in a *.MSG area
+  const char* areaPath;  // its EchoArea path when it is added
+};
+
+std::vector<TagCase> tagCases() {
+  return {
+      {"Usable", "RU.GOOD", "RU.GOOD", "RU.GOOD", "rugood"},
+      {"Blank", "RU.BLANK EchoArea X /etc", "RU.BLANK", "RU.BLANK", "rublank"},
+      {"LeadingBlank", " RU.LEAD", "RU.LEAD", "RU.LEAD", "rulead"},
+      {"Tab", "RU.A\tB", "", "", nullptr},
+      {"Comma", "RU.X,/etc/passwd", "", "", nullptr},
+      {"Equals", "RU.X=/etc/passwd", "", "", nullptr},
+      {"Semicolon", "RU.X;comment", "", "", nullptr},
+      {"CarriageReturn", "RU.CR\rEchoArea X /etc", "RU.CR", "RU.CR", "rucr"},
+      {"LineFeed", "RU.LF\nEchoArea X /etc", "", "RU.LF", "rulf"},
+      {"CrLf", "RU.X\r\nEchoArea X /etc", "RU.X", "RU.X", "rux"},
+      {"ControlByte", "RU.X\x02Y", "", "", nullptr},
+      {"Escape", "RU.X\x1B[2J", "", "", nullptr},
+      {"Delete", "RU.X\x7FY", "", "", nullptr},
+      {"LongerThanADynString", std::string(32767, 'L'), "", "", nullptr},
+      {"LongestThatFits", std::string(32766, 'K'), std::string(32766, 'K'),
+       std::string(32766, 'K'), nullptr},  // no Uplink pattern takes it: Unknown, not written
+  };
+}
+
+TEST_P(RunEndToEnd, UnusableTagsAreNeitherTalliedNorWritten) {
+  const std::vector<TagCase> cases = tagCases();
+  std::vector<Message> messages;
+  for (const TagCase& c : cases) {
+    Message m = tagged(c.tag);
+    m.from = c.name;
+    messages.push_back(m);
+  }
+  // The areas as quarix-msg writes them; for *.MSG also with "\x01AREA:" as GoldED writes it.
+  const std::vector<bool> withSoh = squish() ? std::vector<bool>{false} : std::vector<bool>{false, true};
+  std::vector<e2e::JsonObject> plainDump;
+  for (const bool soh : withSoh) {
+    SCOPED_TRACE(soh ? "AREA line with SOH" : "AREA line as written");
+    freshDir();
+    const std::string bad = area("bad"), junk = area("junk");
+    writeConfig("Quarix " + bad + "\nJunk " + junk + "\nOutput out.txt\nUplink * RU.* . -$\n");
+    add(bad, messages);
+    if (!squish()) {
+      std::size_t files = 0;
+      for (const auto& entry : std::filesystem::directory_iterator(dir() / shown(bad))) {
+        if (entry.path().extension() != ".msg") continue;
+        ++files;
+        std::string bytes = e2e::readFile(entry.path().string());
+        ASSERT_GT(bytes.size(), 195u);
+        EXPECT_EQ(bytes.substr(190, 5), "AREA:") << entry.path() << ": not a plain AREA line";
+        if (soh) bytes.insert(190, "\x01");
+        e2e::writeFile(entry.path().string(), bytes);
+      }
+      EXPECT_EQ(files, cases.size());
+    }
+    const std::vector<e2e::JsonObject> before = dump(bad);
+    const std::vector<unsigned> u = uids(bad);
+    ASSERT_EQ(u.size(), cases.size());
+    if (soh) {
+      EXPECT_EQ(before, plainDump) << "the SOH form reads otherwise than the plain one";
+    }
+    plainDump = before;
+
+    std::string console, added = "\n; Added on DD Mon YY  HH:MM:SS\n\n";
+    std::vector<int> staying, junked;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const TagCase& c = cases[i];
+      const std::string& tag = squish() ? c.squish : c.msg;
+      // What was stored: the control information read back starts with the used tag's item.
+      if (!tag.empty()) {
+        EXPECT_EQ(before[i].at("ctrl").rfind("\"\\u0001AREA:" + std::string(c.tag[0] == ' ' ? " " : "") +
+                                                 tag.substr(0, 64), 0), 0u) << c.name;
+      }
+      console += mark(u[i]);
+      if (tag.empty()) {
+        console += " Junk [UNKNOWN] .. moved to junk\r\n";
+        junked.push_back(static_cast<int>(i));
+        continue;
+      }
+      staying.push_back(static_cast<int>(i));
+      console += std::string(" ") + (c.areaPath ? "Adding" : "Unknown") + " area [" + tag +
+                 "] from " + sender("2:5020/52") + "\r\n";
+      if (c.areaPath) added += "EchoArea " + tag + " c:\\msgs\\" + c.areaPath + " -$\n";
+    }
+
+    const e2e::ProcessResult r = run();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    const std::size_t at = r.err.find(" msg(s)\r\n");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.substr(at + 9), console);
+    EXPECT_EQ(maskDate(file("out.txt")), added);
+    EXPECT_EQ(withoutNumbers(dump(bad), true), withoutNumbers(pick(before, staying), true));
+    EXPECT_EQ(withoutNumbers(dump(junk)), withoutNumbers(pick(before, junked)));
+    check(bad);
+    check(junk);
   }
 }
 
