@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -82,6 +83,9 @@ struct Format {
   const char* name;
   bool squish;
 };
+// Failure messages name the parameters instead of dumping their bytes.
+void PrintTo(const Program& program, std::ostream* out) { *out << program.name; }
+void PrintTo(const Format& format, std::ostream* out) { *out << format.name; }
 
 class RunEndToEnd : public ::testing::TestWithParam<std::tuple<Program, Format>> {
  protected:
