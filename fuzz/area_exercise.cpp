@@ -54,6 +54,24 @@ bool walk(HAREA area, std::uint8_t killMask, bool kill) {
   return markerSeen;
 }
 
+// Looks for the marker text by message number, 1 to num_msg: a walk may stop at a damaged
+// message that random access steps around.
+bool probeByNumber(HAREA area) {
+  std::vector<byte> text;
+  const dword count = area->num_msg < static_cast<dword>(kWalkLimit) ? area->num_msg : static_cast<dword>(kWalkLimit);
+  for (dword n = 1; n <= count; ++n) {
+    HMSG msg = MsgOpenMsg(area, MOPEN_READ, n);
+    if (!msg) continue;
+    text.assign(sizeof kMarker, 0);
+    XMSG header;
+    const bool hit = MsgReadMsg(msg, &header, 0, sizeof kMarker - 1, text.data(), 0, nullptr) != static_cast<dword>(-1) &&
+                     std::memcmp(text.data(), kMarker, sizeof kMarker - 1) == 0;
+    (void)MsgCloseMsg(msg);
+    if (hit) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void exerciseArea(const char* target, const char* path, std::uint16_t type, std::uint8_t killMask) {
@@ -80,7 +98,7 @@ void exerciseArea(const char* target, const char* path, std::uint16_t type, std:
     if (MsgCloseArea(area) != 0) written = false;
   }
   if (HAREA again = MsgOpenArea(path, MSGAREA_NORMAL, type)) {
-    bool seen = walk(again, 0, false);
+    bool seen = walk(again, 0, false) || probeByNumber(again);
     (void)MsgCloseArea(again);
     if (written && !seen) quarix_fuzz::fuzzFailure(target, "a message written and closed with success is gone after reopen");
   } else if (written) {
