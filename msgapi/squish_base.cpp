@@ -155,6 +155,7 @@ word SquishBase::open(const char* path, word mode) {
     // Only when nobody holds the lock: a writer at work shows the same signs as a dead one.
     if (mapi_os::lockRegion(sqd_, 0, 1, 0)) {
       osLocked_ = true;
+      cache_.drop();
       err = reload(true);
       if (err == MERR_NONE && needsRepair_ && !damaged_) err = repair();
       word rel = release(true);
@@ -175,6 +176,7 @@ word SquishBase::close() {
     if (sqi_ >= 0 && !mapi_os::syncFile(sqi_)) err = MERR_NODS;
     unsynced_ = false;
   }
+  cache_.release();
   if (sqd_ >= 0) (void)mapi_os::closeFile(sqd_);  // nothing left to lose: all was written
   if (sqi_ >= 0) (void)mapi_os::closeFile(sqi_);
   sqd_ = sqi_ = -1;
@@ -244,7 +246,7 @@ word SquishBase::indexFromChain() {
   unsigned char buf[kFrameHeaderSize + XMSG_SIZE];
   for (std::uint64_t step = 0; ofs != 0 && step < maxSteps; ++step) {
     if (!frameFits(ofs)) break;
-    std::int64_t got = mapi_os::readAt(sqd_, ofs, buf, sizeof buf);
+    std::int64_t got = readData(ofs, buf, sizeof buf);
     if (got < static_cast<std::int64_t>(sizeof buf)) break;
     FrameHeader fh;
     fh.decode(buf);
@@ -320,6 +322,7 @@ word SquishBase::acquire() {
   if (!writable_) return MERR_EACCES;
   if (!mapi_os::lockRegion(sqd_, 0, 1, kLockTimeoutMs)) return MERR_SHARE;
   osLocked_ = true;
+  cache_.drop();  // read before the lock: another process may have written since
   // Another process may have appended or killed since we last looked.
   word err = reload(false);
   if (err == MERR_NONE && needsRepair_ && !damaged_) err = repair();
@@ -349,6 +352,7 @@ word SquishBase::release(bool sync) {
   }
   (void)mapi_os::unlockRegion(sqd_, 0, 1);  // fails only for a descriptor we no longer hold
   osLocked_ = false;
+  cache_.drop();
   return err;
 }
 
@@ -455,7 +459,7 @@ word SquishBase::writeHeader() {
   hdr_.high_msg = hdr_.num_msg;
   unsigned char raw[kBaseHeaderSize];
   hdr_.encode(raw);
-  if (!mapi_os::writeAt(sqd_, 0, raw, sizeof raw)) {
+  if (!writeData(0, raw, sizeof raw)) {
     needsRepair_ = true;
     return MERR_NODS;
   }
@@ -472,11 +476,26 @@ bool SquishBase::frameFits(dword ofs) const {
   return ofs >= hdr_.len && static_cast<std::int64_t>(ofs) + static_cast<std::int64_t>(frameHeaderSize()) <= limit;
 }
 
+std::int64_t SquishBase::readData(std::uint64_t ofs, void* out, std::size_t length) {
+  // The window is only ever trusted while we hold the lock: outside it, any process may write.
+  return osLocked_ ? cache_.read(sqd_, ofs, out, length) : mapi_os::readAt(sqd_, ofs, out, length);
+}
+
+bool SquishBase::writeData(std::uint64_t ofs, const void* bytes, std::size_t length) {
+  if (!mapi_os::writeAt(sqd_, ofs, bytes, length)) {
+    cache_.drop();  // some of it may be on disk
+    return false;
+  }
+  cache_.wrote(ofs, bytes, length);
+  unsynced_ = true;
+  return true;
+}
+
 word SquishBase::readFrameHeader(dword ofs, FrameHeader& fh) {
   if (ofs < kBaseHeaderSize) return MERR_BADA;
   if (!frameFits(ofs)) return MERR_BADF;
   unsigned char buf[kFrameHeaderSize];
-  std::int64_t got = mapi_os::readAt(sqd_, ofs, buf, sizeof buf);
+  std::int64_t got = readData(ofs, buf, sizeof buf);
   if (got < 0) return readFailure();
   if (got < static_cast<std::int64_t>(sizeof buf)) return MERR_BADF;
   fh.decode(buf);
@@ -486,7 +505,7 @@ word SquishBase::readFrameHeader(dword ofs, FrameHeader& fh) {
 word SquishBase::writeLink(dword frame, std::size_t field, dword value) {
   unsigned char b[4];
   le::put32(b, value);
-  if (!mapi_os::writeAt(sqd_, static_cast<std::uint64_t>(frame) + field, b, sizeof b)) {
+  if (!writeData(static_cast<std::uint64_t>(frame) + field, b, sizeof b)) {
     needsRepair_ = true;
     return MERR_NODS;
   }
@@ -503,7 +522,11 @@ word SquishBase::readMessage(const IndexEntry& e, mapi_mem::Buffer& prefix, Fram
   if (room < static_cast<std::int64_t>(hs + XMSG_SIZE)) return MERR_BADF;
   std::size_t want = room < static_cast<std::int64_t>(kPrefixLimit) ? static_cast<std::size_t>(room) : kPrefixLimit;
   if (prefix.size() < want && !prefix.resize(want)) return MERR_NOMEM;
-  std::int64_t got = mapi_os::readAt(sqd_, e.ofs, prefix.data(), want);
+  // Under the lock the frame comes from the read-ahead window, header and XMSG first and then
+  // just the rest of the message; outside it one read of the file takes the whole prefix.
+  bool windowed = osLocked_;
+  std::size_t first = windowed ? hs + XMSG_SIZE : want;
+  std::int64_t got = readData(e.ofs, prefix.data(), first);
   if (got < 0) return readFailure();
   if (got < static_cast<std::int64_t>(hs + XMSG_SIZE)) return MERR_BADF;
   FrameHeader fh;
@@ -524,9 +547,17 @@ word SquishBase::readMessage(const IndexEntry& e, mapi_mem::Buffer& prefix, Fram
   dword clen = fh.clen < mlen - XMSG_SIZE ? fh.clen : static_cast<dword>(mlen - XMSG_SIZE);
   std::size_t need = hs + XMSG_SIZE + clen;
   std::size_t have = static_cast<std::size_t>(got);
+  if (windowed) {
+    std::size_t target = hs + mlen < want ? hs + mlen : want;
+    if (target > have) {
+      std::int64_t more = readData(e.ofs + have, prefix.data() + have, target - have);
+      if (more < 0) return readFailure();
+      have += static_cast<std::size_t>(more);
+    }
+  }
   if (have < need) {
-    if (!prefix.resize(need)) return MERR_NOMEM;
-    std::int64_t more = mapi_os::readAt(sqd_, e.ofs + have, prefix.data() + have, need - have);
+    if (prefix.size() < need && !prefix.resize(need)) return MERR_NOMEM;
+    std::int64_t more = readData(e.ofs + have, prefix.data() + have, need - have);
     if (more < 0) return readFailure();
     if (static_cast<std::size_t>(more) != need - have) return MERR_BADF;
     have = need;
@@ -542,7 +573,7 @@ word SquishBase::readMessage(const IndexEntry& e, mapi_mem::Buffer& prefix, Fram
 
 word SquishBase::readBody(const FrameView& view, std::size_t at, void* out, std::size_t length) {
   if (at + length > view.msgLength) return MERR_BADF;
-  std::int64_t got = mapi_os::readAt(sqd_, static_cast<std::uint64_t>(view.ofs) + frameHeaderSize() + at, out, length);
+  std::int64_t got = readData(static_cast<std::uint64_t>(view.ofs) + frameHeaderSize() + at, out, length);
   if (got < 0) return readFailure();
   return static_cast<std::size_t>(got) == length ? MERR_NONE : MERR_BADF;
 }
@@ -580,6 +611,7 @@ word SquishBase::repair() {
   PodArray<IndexEntry> entries;
   PodArray<FreeFrame> frees;
   err = repairFrames(sqd_, dataSize_, h, index_, entries, frees);
+  cache_.drop();  // the repair wrote to the file directly
   if (err == MERR_BADF) damaged_ = true;
   if (err != MERR_NONE) return err;
   h.rsvd1 = hdr_.rsvd1;
@@ -661,7 +693,7 @@ word SquishBase::killMessage(dword n) {
     freed.frame_type = kFrameFree;  // msg_length and clen zeroed: nothing of it is a message now
     unsigned char raw[kFrameHeaderSize];
     freed.encode(raw);
-    if (!mapi_os::writeAt(sqd_, f, raw, sizeof raw)) {
+    if (!writeData(f, raw, sizeof raw)) {
       needsRepair_ = true;
       return MERR_NODS;
     }
@@ -730,7 +762,7 @@ word SquishBase::appendMessage(unsigned char* frame, dword msgLength, dword fram
     err = beginSession();
     if (err != MERR_NONE) return err;
     fh.encode(frame);
-    if (!mapi_os::writeAt(sqd_, at, frame, writeLength)) {
+    if (!writeData(at, frame, writeLength)) {
       needsRepair_ = true;
       return MERR_NODS;
     }
@@ -785,7 +817,7 @@ word SquishBase::rewriteMessage(UMSGID uid, dword ofs, std::size_t at, const voi
   if (at + length > fh.msg_length) return MERR_TOOBIG;
   err = beginSession();
   if (err != MERR_NONE) return err;
-  if (length > 0 && !mapi_os::writeAt(sqd_, static_cast<std::uint64_t>(ofs) + frameHeaderSize() + at, bytes, length)) {
+  if (length > 0 && !writeData(static_cast<std::uint64_t>(ofs) + frameHeaderSize() + at, bytes, length)) {
     return MERR_NODS;
   }
   unsynced_ = true;

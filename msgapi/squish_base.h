@@ -10,6 +10,7 @@
 #include "squish_format.h"
 #include "squish_index.h"
 #include "squish_pod_array.h"
+#include "squish_read_cache.h"
 
 namespace squish {
 
@@ -101,6 +102,9 @@ class SquishBase {
   [[nodiscard]] word flushSession();
   [[nodiscard]] word writeHeader();
   [[nodiscard]] word loadFreeList();
+  // Reads and writes of the .sqd: through the read-ahead window while we hold the lock.
+  [[nodiscard]] std::int64_t readData(std::uint64_t ofs, void* out, std::size_t length);
+  [[nodiscard]] bool writeData(std::uint64_t ofs, const void* bytes, std::size_t length);
   [[nodiscard]] word readFrameHeader(dword ofs, FrameHeader& fh);
   [[nodiscard]] word writeLink(dword frame, std::size_t field, dword value);
   [[nodiscard]] bool frameFits(dword ofs) const;
@@ -118,6 +122,7 @@ class SquishBase {
   dword verifiedTail_ = 0;      // a last frame whose next_frame 0 we wrote ourselves
   SquishIndex index_;
   PodArray<FreeFrame> free_;
+  SquishReadCache cache_;
   bool freeLoaded_ = false;
   int userLocks_ = 0;
   int changeDepth_ = 0;

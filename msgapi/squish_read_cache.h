@@ -1,0 +1,41 @@
+// squish_read_cache.h: a read-ahead window over the .sqd for walks under the lock.
+//
+// A walk reads frames that mostly lie one after another in the file, and a kill re-reads the
+// headers of the frames around the one it unlinks.  The window serves those reads from one
+// large read of the file instead of one system call each.  It is only trusted while this
+// process holds the lock (the owner drops it whenever the lock is taken or let go) and it is
+// kept coherent with this process's own writes, which are patched into it.  Without memory it
+// simply reads the file directly.
+#ifndef QUARIX_MSGAPI_SQUISH_READ_CACHE_H
+#define QUARIX_MSGAPI_SQUISH_READ_CACHE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "memory.h"
+
+namespace squish {
+
+class SquishReadCache {
+ public:
+  static constexpr std::size_t kWindow = 128 * 1024;
+
+  // Like mapi_os::readAt: bytes read (short at the end of the file), or -1.  A range that is
+  // not wholly in the window is read into a new window starting at offset, in one read, so
+  // that the bytes of one call always come from one read of the file.
+  [[nodiscard]] std::int64_t read(int fd, std::uint64_t offset, void* out, std::size_t length);
+  // The bytes of a successful write of this process: the overlapping part of the window
+  // takes them.
+  void wrote(std::uint64_t offset, const void* bytes, std::size_t length);
+  void drop() { length_ = 0; }
+  void release();
+
+ private:
+  mapi_mem::Buffer buffer_;
+  std::uint64_t start_ = 0;
+  std::size_t length_ = 0;  // valid bytes from start_
+};
+
+}  // namespace squish
+
+#endif
