@@ -2,6 +2,7 @@
 #include "driver/area_adder.h"
 
 #include "areas/area_path.h"
+#include "core/file_stream.h"
 #include "config/uplink_entry.h"
 #include "driver/safe_tag.h"
 #include "ftn/date_stamp.h"
@@ -34,6 +35,15 @@ void AreaAdder::row() {
   ok = ok && text.append(" ", 1) && text.append(path.text(), path.length());
   ok = ok && text.append(" ", 1) &&
        text.append(uplink.echoAreaTail.text(), uplink.echoAreaTail.length());
-  // Out of memory: better no line than a cut one in the tosser's configuration.
-  if (ok) print(text.text(), 1);
+  if (ok) {
+    print(text.text(), 1);
+    return;
+  }
+  // A line that does not fit the string (a tag of tens of thousands of bytes) or no memory:
+  // better no line than a cut one in the tosser's configuration, and the console says so.
+  FileStream& console = consoleStream();
+  console.putText(" ! error EchoArea line for [");
+  console.putText(record->tag.text(), record->tag.length() > 60 ? 60 : record->tag.length());
+  console.putText(record->tag.length() > 60 ? "...] not written" : "] not written");
+  (void)console.newline();
 }

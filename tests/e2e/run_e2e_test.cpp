@@ -579,17 +579,25 @@ TEST_P(RunEndToEnd, DelJunkKeepsAMessageThatDidNotRead) {
     m.from = "Sender " + std::to_string(i);
     messages.push_back(m);
   }
-  int unreadSeen = 0;
-  for (int n = 1; n <= 400; ++n) {
-    SCOPED_TRACE("failing allocation number " + std::to_string(n));
+  const auto node = [&] {
     freshDir();
+    writeConfig("Quarix " + area("bad") + "\nDelJunk Yes\nBadArea *.SPAM\n");
+    add(area("bad"), messages);
+  };
+  // The console of a run without a failure: once several runs in a row look the same, the
+  // failing allocation comes after the last one the run makes.
+  node();
+  const std::string untouched = run().err;
+  int unreadSeen = 0;
+  for (int n = 1, sameAsUntouched = 0; n <= 400 && sameAsUntouched < 8; ++n) {
+    SCOPED_TRACE("failing allocation number " + std::to_string(n));
+    node();
     const std::string bad = area("bad");
-    writeConfig("Quarix " + bad + "\nDelJunk Yes\nBadArea *.SPAM\n");
-    add(bad, messages);
     const e2e::ProcessResult r = run({}, {"QUARIX_FAIL_ALLOC=" + std::to_string(n)});
     // Memory running out before the walk ends the run with exit code 2 and touches nothing.
     if (r.exitCode == 2) continue;
     EXPECT_EQ(r.exitCode, 0) << r.err;
+    sameAsUntouched = r.err == untouched ? sameAsUntouched + 1 : 0;
     const std::vector<unsigned> left = uids(bad);
     // Every console line of a message starts with its progress mark.
     for (std::size_t at = r.err.find("\r\x10 "); at != std::string::npos;
@@ -605,6 +613,22 @@ TEST_P(RunEndToEnd, DelJunkKeepsAMessageThatDidNotRead) {
     }
   }
   EXPECT_GT(unreadSeen, 0) << "no failed read hit a message header";
+}
+
+// A tag the scan can hold but whose EchoArea line does not fit the string type: no cut line
+// reaches the Output file, and the console says the line was not written.
+TEST_P(RunEndToEnd, AnEchoAreaLineTooLongToBuildIsReportedNotCut) {
+  const std::string tag = "RU." + std::string(32757, 'T');  // 32,760 bytes: fits, the line not
+  const std::string bad = area("bad");
+  writeConfig("Quarix " + bad + "\nOutput out.txt\nUplink * RU.* . -$\n");
+  add(bad, {tagged(tag), tagged("RU.SHORT")});
+  const e2e::ProcessResult r = run();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find(" ! error EchoArea line for [" + tag.substr(0, 60) + "...] not written\r\n"),
+            std::string::npos) << r.err.substr(0, 400);
+  const std::string out = file("out.txt");
+  EXPECT_EQ(out.find("TTTT"), std::string::npos) << "a cut line reached the Output file";
+  EXPECT_NE(out.find("EchoArea RU.SHORT c:\\msgs\\rushort -$\n"), std::string::npos) << out;
 }
 
 // A 16-bit count in quarix, a 32-bit one in quarx32p: 32,769 messages of one area and sender.
