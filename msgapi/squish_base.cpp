@@ -14,10 +14,24 @@
 //            frame still on the free chain), then the old tail's next_frame (the commit),
 //            then the free-chain unlink; into an empty chain the header's begin_frame is the
 //            commit instead.  The index entry is kept in memory until the session ends.
-//   kill:    the previous frame's next_frame (the frame is now out of the chain, which is
-//            the commit; for the first message the header's begin_frame), the next frame's
-//            prev_frame, the frame's own header as a free frame, the old free tail's
-//            next_frame; the index entry is dropped in memory.
+//   kill:    the free header of the frame the previous kill of this session unlinked, now
+//            with next_frame = this frame (for the session's first kill: the old free tail's
+//            next_frame), then the previous frame's next_frame (the frame is now out of the
+//            chain, which is the commit; for the first message the header's begin_frame).
+//            This frame's own free header waits for the next kill or the end of the session,
+//            and so does the next frame's prev_frame, which is never written when the next
+//            kill takes that frame as well.  The index entry is dropped in memory.
+//            That is two writes per kill, and for a kill that happens when it is called it is
+//            the least the order allows: the commit, and a free mark before the next commit,
+//            because the repair tells the one kill under way from damage by counting frames
+//            the on-disk index lists that are neither in the chain nor free (more than one is
+//            damage).  Prev links, counts, the free chain's order and the header are all
+//            rebuilt by a repair, so they wait.
+//            Deferring whole kills to MsgUnlock would be sound as well (a kill lost in a crash
+//            leaves a duplicate, never a loss) and would cost one write per kill plus one per
+//            run of neighbouring kills, but only if the new index went out first, so that the
+//            repair's witness does not name the frames a batch unlinks together; it is not
+//            done here.
 //   unlock:  index tail from the first changed entry, truncation to num_msg entries, then
 //            the header without the dirty mark.
 // Inside a session the header is written only where it is the commit: while the dirty mark
@@ -210,6 +224,8 @@ word SquishBase::reload(bool force) {
   freeLoaded_ = false;
   free_.clear();
   verifiedTail_ = 0;
+  pendingFree_ = PendingFree{};  // whatever a kill still owed, the disk is the truth now
+  pendingPrev_ = PendingLink{};
   word err = loadIndex();
   if (err != MERR_NONE) return err;
   checkConsistency();
@@ -421,6 +437,8 @@ word SquishBase::beginSession() {
 
 word SquishBase::flushSession() {
   if (!sessionOpen_) return MERR_NONE;
+  word pending = flushPendingKill();
+  if (pending != MERR_NONE) return pending;
   if (index_.changed() || indexSize_ != static_cast<std::int64_t>(index_.size()) * 12) {
     if (sqi_ < 0) return MERR_NODS;
     if (!index_.compact()) return MERR_NOMEM;
@@ -499,7 +517,44 @@ word SquishBase::readFrameHeader(dword ofs, FrameHeader& fh) {
   if (got < 0) return readFailure();
   if (got < static_cast<std::int64_t>(sizeof buf)) return MERR_BADF;
   fh.decode(buf);
-  return fh.id == kFrameId ? MERR_NONE : MERR_BADF;
+  if (fh.id != kFrameId) return MERR_BADF;
+  // The writes a kill still owes, as they will be.
+  if (ofs == pendingPrev_.frame) fh.prev_frame = pendingPrev_.value;
+  if (ofs == pendingFree_.ofs) fh = freeHeader(pendingFree_.length, pendingFree_.prev, 0);
+  return MERR_NONE;
+}
+
+FrameHeader SquishBase::freeHeader(dword length, dword prev, dword next) {
+  FrameHeader freed;
+  freed.prev_frame = prev;
+  freed.next_frame = next;
+  freed.frame_length = length;
+  freed.frame_type = kFrameFree;  // msg_length and clen zeroed: nothing of it is a message now
+  return freed;
+}
+
+word SquishBase::writePendingFree(dword next) {
+  unsigned char raw[kFrameHeaderSize];
+  freeHeader(pendingFree_.length, pendingFree_.prev, next).encode(raw);
+  if (!writeData(pendingFree_.ofs, raw, sizeof raw)) {
+    needsRepair_ = true;
+    return MERR_NODS;
+  }
+  pendingFree_ = PendingFree{};
+  return MERR_NONE;
+}
+
+word SquishBase::writePendingPrev() {
+  word err = writeLink(pendingPrev_.frame, kPrevFieldOffset, pendingPrev_.value);
+  if (err == MERR_NONE) pendingPrev_ = PendingLink{};
+  return err;
+}
+
+word SquishBase::flushPendingKill() {
+  word err = MERR_NONE;
+  if (pendingFree_.ofs != 0 && (err = writePendingFree(0)) != MERR_NONE) return err;
+  if (pendingPrev_.frame != 0) err = writePendingPrev();
+  return err;
 }
 
 word SquishBase::writeLink(dword frame, std::size_t field, dword value) {
@@ -605,6 +660,8 @@ word SquishBase::loadFreeList() {
 word SquishBase::repair() {
   if (!writable_ || damaged_) return MERR_BADF;
   verifiedTail_ = 0;
+  pendingFree_ = PendingFree{};  // the repair makes every frame outside the chain free
+  pendingPrev_ = PendingLink{};
   word err = beginSession();
   if (err != MERR_NONE) return err;
   BaseHeader h = hdr_;
@@ -673,31 +730,33 @@ word SquishBase::killMessage(dword n) {
     }
     err = beginSession();
     if (err != MERR_NONE) return err;
-    // Unlinking the frame from its predecessor takes it out of the chain: the commit.
+    // 1. The frame of the previous kill gets its free header, now that its successor on the
+    //    free chain is known (or the old free tail its next link).  This goes before f leaves
+    //    the chain: at any moment at most one unlinked frame lacks its free mark, which is what
+    //    the repair's comparison with the index on disk allows for.
+    if (pendingFree_.ofs != 0) {
+      if ((err = writePendingFree(f)) != MERR_NONE) return err;
+    } else if (lastFree != 0 && (err = writeLink(lastFree, kNextFieldOffset, f)) != MERR_NONE) {
+      return err;
+    }
+    // 2. Unlinking the frame from its predecessor takes it out of the chain: the commit.  For
+    //    the first message the header's begin_frame is the commit; otherwise the header waits
+    //    for the end of the session.
     if (p != 0 && (err = writeLink(p, kNextFieldOffset, nx)) != MERR_NONE) return err;
-    if (nx != 0 && (err = writeLink(nx, kPrevFieldOffset, p)) != MERR_NONE) return err;
     if (p == 0) hdr_.begin_frame = nx;
     if (nx == 0) hdr_.last_frame = p;
     --hdr_.num_msg;
     if (hdr_.free_frame == 0) hdr_.free_frame = f;
     hdr_.last_free_frame = f;
     // high_water is a UMSGID: a kill leaves it alone.
-    // For the first message the header's begin_frame is the commit: it goes out before the
-    // frame becomes free, so begin_frame never names a free frame.  Otherwise the header
-    // waits for the end of the session.
     if (p == 0 && (err = writeHeader()) != MERR_NONE) return err;
     if (f == verifiedTail_) verifiedTail_ = 0;
-    FrameHeader freed;
-    freed.prev_frame = lastFree;
-    freed.frame_length = fh.frame_length;
-    freed.frame_type = kFrameFree;  // msg_length and clen zeroed: nothing of it is a message now
-    unsigned char raw[kFrameHeaderSize];
-    freed.encode(raw);
-    if (!writeData(f, raw, sizeof raw)) {
-      needsRepair_ = true;
-      return MERR_NODS;
-    }
-    if (lastFree != 0 && (err = writeLink(lastFree, kNextFieldOffset, f)) != MERR_NONE) return err;
+    // 3. The next frame's prev_frame waits: when the next kill takes that frame too (a walk
+    //    killing message after message) it is never written at all.
+    if (pendingPrev_.frame != 0 && pendingPrev_.frame != f && (err = writePendingPrev()) != MERR_NONE) return err;
+    pendingPrev_ = PendingLink{nx, p};
+    // 4. f's own free header waits for the next kill or the end of the session (step 1).
+    pendingFree_ = PendingFree{f, fh.frame_length, lastFree};
     index_.remove(n);
     if (freeLoaded_ && !free_.push(FreeFrame{f, fh.frame_length})) freeLoaded_ = false;
     return MERR_NONE;
@@ -707,6 +766,10 @@ word SquishBase::killMessage(dword n) {
 
 word SquishBase::appendMessage(unsigned char* frame, dword msgLength, dword frameLength, dword clen,
                                UMSGID& assigned) {
+  // What a kill still owes goes out first: the free list and the tail must be on disk as the
+  // append finds them in memory.
+  word pending = flushPendingKill();
+  if (pending != MERR_NONE) return pending;
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt == 1) {
       word err = recover();
@@ -807,6 +870,8 @@ word SquishBase::appendMessage(unsigned char* frame, dword msgLength, dword fram
 
 word SquishBase::rewriteMessage(UMSGID uid, dword ofs, std::size_t at, const void* bytes,
                                 std::size_t length, const dword* newHash) {
+  word pending = flushPendingKill();
+  if (pending != MERR_NONE) return pending;
   dword n = index_.findUid(uid, UID_EXACT);
   if (n == 0 || index_.at(n).ofs != ofs) return MERR_NOENT;
   FrameHeader fh;
@@ -832,6 +897,8 @@ word SquishBase::rewriteMessage(UMSGID uid, dword ofs, std::size_t at, const voi
 }
 
 word SquishBase::setHighWater(dword umsgid) {
+  word pending = flushPendingKill();
+  if (pending != MERR_NONE) return pending;
   hdr_.high_water = umsgid;
   return writeHeader();
 }

@@ -107,6 +107,11 @@ class SquishBase {
   [[nodiscard]] bool writeData(std::uint64_t ofs, const void* bytes, std::size_t length);
   [[nodiscard]] word readFrameHeader(dword ofs, FrameHeader& fh);
   [[nodiscard]] word writeLink(dword frame, std::size_t field, dword value);
+  [[nodiscard]] static FrameHeader freeHeader(dword length, dword prev, dword next);
+  // The writes a kill leaves for later (see the write order in squish_base.cpp).
+  [[nodiscard]] word writePendingFree(dword next);
+  [[nodiscard]] word writePendingPrev();
+  [[nodiscard]] word flushPendingKill();
   [[nodiscard]] bool frameFits(dword ofs) const;
   bool held() const { return userLocks_ + changeDepth_ > 0 && osLocked_; }
 
@@ -123,6 +128,19 @@ class SquishBase {
   SquishIndex index_;
   PodArray<FreeFrame> free_;
   SquishReadCache cache_;
+  // A killed frame out of the chain whose free header is not written yet (at most one), and a
+  // prev_frame link a kill changed in memory only; readFrameHeader answers both as they will be.
+  struct PendingFree {
+    dword ofs = 0;
+    dword length = 0;
+    dword prev = 0;  // its predecessor on the free chain
+  };
+  struct PendingLink {
+    dword frame = 0;
+    dword value = 0;
+  };
+  PendingFree pendingFree_;
+  PendingLink pendingPrev_;
   bool freeLoaded_ = false;
   int userLocks_ = 0;
   int changeDepth_ = 0;

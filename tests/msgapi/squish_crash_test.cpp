@@ -16,7 +16,7 @@ using namespace sqtest;
 
 namespace {
 
-constexpr int kInitial = 8;
+constexpr int kInitial = 12;
 
 Msg appended(int i) {
   Msg m = sample(100 + i);
@@ -40,12 +40,18 @@ bool writerWork(const std::string& base) {
   ok = ok && MsgKillMsg(a, 1) == 0;  // sample 2, self-locked
   ok = ok && append(a, appended(3));
   ok = ok && append(a, appended(4));
+  // A walk's pattern inside MsgLock: the first message killed again and again, then two
+  // neighbours in the middle (samples 3 and 5, then 7 and 8).
+  ok = ok && MsgLock(a) == 0;
+  ok = ok && MsgKillMsg(a, 1) == 0 && MsgKillMsg(a, 1) == 0;
+  ok = ok && MsgKillMsg(a, 2) == 0 && MsgKillMsg(a, 2) == 0;
+  ok = ok && MsgUnlock(a) == 0;
   ok = ok && MsgCloseArea(a) == 0;
   return ok;
 }
 
 // Sample numbers the writer kills (from the initial base) and appends (ids 101..104).
-const std::set<int> kKilled = {1, 2, 4, 101};
+const std::set<int> kKilled = {1, 2, 3, 4, 5, 7, 8, 101};
 const std::set<int> kAppended = {101, 102, 103, 104};
 
 struct RunResult {
