@@ -17,7 +17,8 @@ TEST_F(QuarixMsgCli, HelpAndUsageErrors) {
   const std::string area = path("area");
   const Case cases[] = {
       {{"--help"}, 0, "usage: quarix-msg", ""},
-      {{"-h"}, 0, "check AREA", ""},
+      {{"-h"}, 0, "check [--repair] AREA", ""},
+      {{"--help"}, 0, "list [--tag PATTERN] AREA", ""},
       {{}, 2, "", "no command given"},
       {{"frobnicate", area}, 2, "", "unknown command \"frobnicate\""},
       {{"list"}, 2, "", "needs an AREA"},

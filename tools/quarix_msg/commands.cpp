@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "ftn/wild_match.h"
 #include "tools/quarix_msg/area_access.h"
+#include "tools/quarix_msg/area_check.h"
 #include "tools/quarix_msg/json_reader.h"
 #include "tools/quarix_msg/json_writer.h"
 #include "tools/quarix_msg/text_view.h"
@@ -100,16 +102,27 @@ void printMessage(std::FILE* out, const MessageRecord& rec) {
 
 }  // namespace
 
-int runList(std::string_view area, std::FILE* out) {
+int runList(std::string_view area, std::optional<std::string_view> tagPattern, std::FILE* out) {
+  // argv strings: the pattern ends at its NUL, as wildMatch reads it.
+  const std::string pattern = tagPattern ? std::string(*tagPattern) : std::string();
   ApiSession session;
   OpenArea opened;
   if (!openForReading(area, opened)) return 1;
   const bool complete = walkMessages(area, opened.handle(), [&](const MessageRecord& rec) {
+    const std::string tag = areaTagOf(rec.ctrl);
+    if (tagPattern) {
+      // A tag is never empty, so the empty pattern can stand for "no tag"; a message without
+      // one matches no other pattern, not even "*".
+      const bool selected =
+          tag.empty() ? pattern.empty()
+                      : !pattern.empty() && wildMatch(tag.c_str(), pattern.c_str(), true) == 1;
+      if (!selected) return true;
+    }
     // Tab-separated: number, UID, from, to, subject, origin, AREA tag (empty when none).
     std::fprintf(out, "%lu\t%lu\t%s\t%s\t%s\t%s\t%s\n", static_cast<unsigned long>(rec.num),
                  static_cast<unsigned long>(rec.uid), caretVisible(rec.from).c_str(),
                  caretVisible(rec.to).c_str(), caretVisible(rec.subj).c_str(),
-                 formatAddress(rec.orig).c_str(), caretVisible(areaTagOf(rec.ctrl)).c_str());
+                 formatAddress(rec.orig).c_str(), caretVisible(tag).c_str());
     return true;
   });
   return complete ? 0 : 1;
@@ -236,74 +249,10 @@ int runAdd(std::string_view area, std::FILE* in) {
 }
 
 int runCheck(std::string_view area, std::FILE* out) {
-  ApiSession session;
-  OpenArea opened;
-  if (!opened.open(parseAreaPath(area), MSGAREA_NORMAL)) {
-    std::fprintf(out, "damaged: cannot open the area.%s\n", lastErrorSuffix().c_str());
-    return 1;
-  }
-  HAREA handle = opened.handle();
-  unsigned long problems = 0;
-  auto damaged = [&](const std::string& what) {
-    std::fprintf(out, "damaged: %s\n", what.c_str());
-    ++problems;
-  };
-
-  // Every message by MSGNUM_NEXT up to the highest number; a message that will not open is
-  // reported and the walk resumes at the next number that opens, so that one bad frame does
-  // not hide the rest.
-  const dword declared = handle->num_msg;
-  const dword highest = handle->high_msg > declared ? handle->high_msg : declared;
-  dword found = 0;
-  dword last = 0;
-  while (last < highest) {
-    HMSG next = MsgOpenMsg(handle, MOPEN_READ, MSGNUM_NEXT);
-    if (!next) {
-      damaged("the message after number " + std::to_string(last) + " cannot be opened." +
-              lastErrorSuffix());
-      for (dword n = last + 2; n <= highest && !next; ++n) next = MsgOpenMsg(handle, MOPEN_READ, n);
-      if (!next) break;
-    }
-    OpenMessage msg(next);
-    const dword number = handle->cur_msg;
-    if (number <= last) {
-      damaged("the walk went from message " + std::to_string(last) + " to " +
-              std::to_string(number));
-      break;
-    }
-    // Message numbers are positions 1..num_msg in both formats (a *.MSG file number is its
-    // UID), so a walk that jumps has stepped over messages the library could not open;
-    // opening them by number gives the reason.
-    bool moved = false;
-    for (dword skipped = last + 1; skipped < number; ++skipped) {
-      OpenMessage probe(handle, MOPEN_READ, skipped);
-      moved = moved || probe.handle();
-      damaged("message " + std::to_string(skipped) + " cannot be opened." +
-              (probe.handle() ? std::string(" (it opens by number)") : lastErrorSuffix()));
-    }
-    // A probe that did open moved the walk's position back; set it to this message again.
-    if (moved) {
-      OpenMessage restore(handle, MOPEN_READ, number);
-    }
-    last = number;
-    ++found;
-    MessageRecord rec;
-    std::string failure;
-    if (!readWholeMessage(msg.handle(), rec, failure)) {
-      damaged("message " + std::to_string(number) + ": " + failure);
-    }
-    if (!msg.close()) {
-      damaged("message " + std::to_string(number) + ": close failed." + lastErrorSuffix());
-    }
-  }
-  if (found != declared) {
-    damaged("the area counts " + std::to_string(declared) + " messages, the walk found " +
-            std::to_string(found));
-  }
-  if (!opened.close()) damaged("closing the area failed." + lastErrorSuffix());
-  std::fprintf(out, "%.*s: %lu messages, %s\n", static_cast<int>(area.size()), area.data(),
-               static_cast<unsigned long>(found), problems ? "damaged" : "sound");
-  return problems ? 1 : 0;
+  const CheckFacts facts = checkArea(area);
+  std::fputs(facts.report.c_str(), out);
+  std::fputs(summaryLine(area, facts, !facts.sound()).c_str(), out);
+  return facts.sound() ? 0 : 1;
 }
 
 }  // namespace quarix_msg

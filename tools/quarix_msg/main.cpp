@@ -3,26 +3,35 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
+#include "tools/quarix_msg/area_repair.h"
 #include "tools/quarix_msg/commands.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quarix-msg COMMAND AREA [N]\n"
+    "usage: quarix-msg COMMAND [OPTION] AREA [N]\n"
     "\n"
     "AREA is a Squish base (path without extension) when it begins with \"$\",\n"
     "else a *.MSG directory.\n"
     "\n"
     "commands:\n"
-    "  list AREA     one line per message: number, UID, from, to, subject, origin\n"
-    "                address and AREA tag, separated by tabs\n"
+    "  list [--tag PATTERN] AREA\n"
+    "                one line per message: number, UID, from, to, subject, origin\n"
+    "                address and AREA tag, separated by tabs; with --tag only the\n"
+    "                messages whose tag matches PATTERN (* ? [set] \\ escapes, case\n"
+    "                ignored; an empty PATTERN selects the messages without a tag)\n"
     "  show AREA N   header, kludges (SOH shown as ^A) and text of message N\n"
     "  dump AREA     one JSON object per message\n"
     "  add AREA      append one message per JSON line of standard input (the area is\n"
     "                created when missing)\n"
-    "  check AREA    walk and read every message; exit 0 when sound, 1 when damaged\n"
+    "  check [--repair] AREA\n"
+    "                walk and read every message; exit 0 when sound, 1 when damaged;\n"
+    "                with --repair a Squish area is checked, locked so that the\n"
+    "                library mends what it safely can, checked again, and what\n"
+    "                changed is shown\n"
     "\n"
     "exit codes: 0 done, 1 failed or damaged, 2 bad command line\n";
 
@@ -60,24 +69,49 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quarix-msg: unknown command \"%s\"\n", argv[1]);
     return usageError("commands are list, show, dump, add and check");
   }
-  const int wanted = isShow ? 4 : 3;
+  // Options stand between the command and the AREA: --tag PATTERN for list, --repair for
+  // check.  Anything else there that begins with "--" is refused rather than taken for a
+  // path (a *.MSG directory of such a name can be given as ./--name).
+  int at = 2;
+  std::optional<std::string_view> tagPattern;
+  bool repair = false;
+  while (at < argc && std::strncmp(argv[at], "--", 2) == 0) {
+    const std::string_view option = argv[at];
+    if (command == "list" && option == "--tag" && !tagPattern) {
+      if (at + 1 >= argc) return usageError("--tag needs a PATTERN (\"\" for no tag)");
+      tagPattern = std::string_view(argv[at + 1]);
+      at += 2;
+    } else if (command == "check" && option == "--repair" && !repair) {
+      repair = true;
+      ++at;
+    } else {
+      std::fprintf(stderr, "quarix-msg: %.*s does not take the option \"%s\"\n",
+                   static_cast<int>(command.size()), command.data(), argv[at]);
+      return usageError("options are list --tag PATTERN and check --repair, once each");
+    }
+  }
+  const int wanted = at + (isShow ? 2 : 1);
   if (argc < wanted) return usageError(isShow ? "show needs an AREA and a message number"
                                               : "the command needs an AREA");
   if (argc > wanted) return usageError("too many arguments");
-  const std::string_view area = argv[2];
+  const std::string_view area = argv[at];
   if (area.empty() || area == "$") return usageError("the AREA path is empty");
 
   int status;
   if (command == "list") {
-    status = quarix_msg::runList(area, stdout);
+    status = quarix_msg::runList(area, tagPattern, stdout);
   } else if (isShow) {
     unsigned long number = 0;
-    if (!parseNumber(argv[3], number)) return usageError("N must be a message number from 1");
+    if (!parseNumber(argv[at + 1], number)) {
+      return usageError("N must be a message number from 1");
+    }
     status = quarix_msg::runShow(area, number, stdout);
   } else if (command == "dump") {
     status = quarix_msg::runDump(area, stdout);
   } else if (command == "add") {
     status = quarix_msg::runAdd(area, stdin);
+  } else if (repair) {
+    status = quarix_msg::runRepair(area, stdout);
   } else {
     status = quarix_msg::runCheck(area, stdout);
   }
