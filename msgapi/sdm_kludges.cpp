@@ -18,16 +18,22 @@ bool startsWith(const unsigned char* p, std::size_t len, const char* prefix) {
 
 bool isBlank(unsigned char c) { return c == ' ' || c == '\t' || c == kCr || c == kLf || c == 0x0B || c == 0x0C; }
 
-// The SOH-separated pieces of a control block (empty pieces skipped).
+// The items of a control block: every SOH starts one, which runs to the next SOH or the end,
+// so "\x01\x01AREA:X" is an empty item and then "AREA:X".  Bytes before the first SOH count as
+// one item when there are any.  Empty items are answered only when asked for: a writer must
+// keep them (readers of the control information may stop at an empty item), the address
+// kludge lookups have nothing to find in them.
 class ItemWalk {
  public:
-  ItemWalk(const unsigned char* ctrl, std::size_t len) : p_(ctrl), len_(len) {}
+  ItemWalk(const unsigned char* ctrl, std::size_t len, bool withEmpty = false)
+      : p_(ctrl), len_(len), withEmpty_(withEmpty) {}
   bool next(const unsigned char*& item, std::size_t& n) {
     while (pos_ < len_) {
-      while (pos_ < len_ && p_[pos_] == kSoh) ++pos_;
+      // Only the very first item may lack its SOH.
+      if (p_[pos_] == kSoh) ++pos_;
       std::size_t start = pos_;
       while (pos_ < len_ && p_[pos_] != kSoh) ++pos_;
-      if (pos_ > start) {
+      if (pos_ > start || withEmpty_) {
         item = p_ + start;
         n = pos_ - start;
         return true;
@@ -39,6 +45,7 @@ class ItemWalk {
  private:
   const unsigned char* p_;
   std::size_t len_;
+  bool withEmpty_;
   std::size_t pos_ = 0;
 };
 
@@ -186,7 +193,10 @@ std::size_t kludgeLines(const XMSG& x, const unsigned char* ctrl, std::size_t cl
       emitKludge(out, pos, line);
     }
   }
-  ItemWalk walk(ctrl, clen);
+  // Every item, an empty one too: it becomes a line of just SOH, which reads back as the same
+  // empty item.  Dropping it would change what follows it (an AREA item after an empty one is
+  // no tag to the program, but would become its tag in the copy).
+  ItemWalk walk(ctrl, clen, true);
   const unsigned char* item = nullptr;
   std::size_t n = 0;
   const unsigned char soh = kSoh, cr = kCr;

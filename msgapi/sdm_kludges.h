@@ -6,7 +6,8 @@
 // LF; one CR and then one LF are stepped over.  The first other line starts the text, so
 // blank lines between kludges and body stay in the text.
 // Writing: every item becomes SOH + item + CR, except an item beginning "AREA:", which is
-// written bare as BAD_MSGS readers expect.  Address kludges (INTL, FMPT, TOPT) are added from
+// written bare as BAD_MSGS readers expect.  An empty item (two SOH in a row, or a trailing
+// SOH) is kept as a line of just SOH, which reads back as the same empty item.  Address kludges (INTL, FMPT, TOPT) are added from
 // the XMSG only when asked for (netmail-type areas, no AREA item) and only when absent.
 #ifndef QUARIX_MSGAPI_SDM_KLUDGES_H
 #define QUARIX_MSGAPI_SDM_KLUDGES_H

@@ -120,9 +120,20 @@ TEST_F(SdmArea, WriteConversionTable) {
        S + "MSGID: x", S + "MSGID: x\r", S + "MSGID: x", {2, 10, 1, 0}, {2, 30, 3, 0}},
       {"no control information", MSGTYPE_SDM, {2, 10, 1, 0}, {2, 30, 3, 0}, "", "", "", {2, 10, 1, 0},
        {2, 30, 3, 0}},
-      {"empty items are dropped, AREA not first", MSGTYPE_SDM, {2, 10, 1, 0}, {2, 30, 3, 0},
-       S + S + "TID: t" + S + "AREA:X", S + "TID: t\rAREA:X\r", S + "TID: t" + S + "AREA:X", {2, 10, 1, 0},
-       {2, 30, 3, 0}},
+      // An empty item is a line of just SOH and reads back as itself: whoever stops at it
+      // (the program takes "\x01\x01AREA:X" for no tag) sees the same in the copy.
+      {"empty first item kept, AREA not first", MSGTYPE_SDM, {2, 10, 1, 0}, {2, 30, 3, 0},
+       S + S + "TID: t" + S + "AREA:X", S + "\r" + S + "TID: t\rAREA:X\r", S + S + "TID: t" + S + "AREA:X",
+       {2, 10, 1, 0}, {2, 30, 3, 0}},
+      {"empty item before the AREA item", MSGTYPE_SDM, {2, 10, 1, 0}, {2, 30, 3, 0}, S + S + "AREA:X",
+       S + "\rAREA:X\r", S + S + "AREA:X", {2, 10, 1, 0}, {2, 30, 3, 0}},
+      {"empty item between two", MSGTYPE_SDM, {2, 10, 1, 0}, {2, 30, 3, 0}, S + "MSGID: 1" + S + S + "AREA:X",
+       S + "MSGID: 1\r" + S + "\rAREA:X\r", S + "MSGID: 1" + S + S + "AREA:X", {2, 10, 1, 0}, {2, 30, 3, 0}},
+      {"trailing empty item", MSGTYPE_SDM, {2, 10, 1, 0}, {2, 30, 3, 0}, S + "AREA:X" + S, "AREA:X\r" + S + "\r",
+       S + "AREA:X" + S, {2, 10, 1, 0}, {2, 30, 3, 0}},
+      {"only an empty item, netmail kludges before it", MSGTYPE_SDM, {1, 10, 1, 5}, {3, 30, 3, 0}, S,
+       S + "INTL 3:30/3 1:10/1\r" + S + "FMPT 5\r" + S + "\r", S + "INTL 3:30/3 1:10/1" + S + "FMPT 5" + S,
+       {1, 10, 1, 5}, {3, 30, 3, 0}},
   };
   startApi(2);
   for (const WriteCase& c : cases) {
@@ -181,6 +192,8 @@ TEST_F(SdmArea, ReadConversionTable) {
        S + "INTL 3:5030/2" + S + "FMPT x" + S + "TOPT 70000", "B", 7, 7, 0, 0},
       {"empty text", Z, "", "", 7, 7, 0, 0},
       {"only kludges, nothing after", S + "A\r" + S + "B", S + "A" + S + "B", "", 7, 7, 0, 0},
+      {"a line of just SOH is an empty item", S + "\rAREA:X\r" + S + "\n\rBody" + Z, S + S + "AREA:X" + S,
+       "\rBody", 7, 7, 0, 0},
   };
   startApi(7);
   ASSERT_NE(open(), nullptr);
