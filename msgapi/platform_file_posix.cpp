@@ -223,6 +223,7 @@ bool renameFile(const char* from, const char* to) { return ::rename(from, to) ==
 bool linkFile(const char* from, const char* to) { return ::link(from, to) == 0 || fail(errno); }
 
 bool syncDirectory(const char* path) {
+  if (faultDue(++g_faults.syncs, plan().failSyncAt)) return fail(EIO);  // counted with the file syncs
   int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail(errno);
   bool ok = ::fsync(fd) == 0 || errno == EINVAL;  // some filesystems cannot sync a directory

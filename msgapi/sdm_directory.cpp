@@ -217,11 +217,10 @@ word SdmDirectory::writeTemporary(const unsigned char* data, std::size_t len, ma
 }
 
 word SdmDirectory::publishAs(const mapi_mem::Buffer& tmpPath, const unsigned char* data,
-                             std::size_t len, dword& uid) {
+                             std::size_t len, dword& uid, mapi_mem::Buffer& target) {
   const char* tmp = reinterpret_cast<const char*>(tmpPath.data());
   dword n = nextUid();
   int clashes = 0;
-  mapi_mem::Buffer target;
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     if (n == 0 || n > 0xFFFFFFFEu) return MERR_BADF;  // the numbers are used up
     if (clashes == kClashesBeforeRescan) {
@@ -285,15 +284,24 @@ word SdmDirectory::insertCreated(dword uid) {
 }
 
 word SdmDirectory::create(const unsigned char* data, std::size_t len, dword& uid) {
+  // Every byte is written and synced under the temporary name before the message gets a
+  // name of its own: whatever fails up to the link leaves no file under a message name.
   mapi_mem::Buffer tmp;
   word err = writeTemporary(data, len, tmp);
   if (err != MERR_NONE) return err;
-  err = publishAs(tmp, data, len, uid);
+  mapi_mem::Buffer target;
+  err = publishAs(tmp, data, len, uid, target);
   // The message (if published) has its own name now; the temporary one goes either way.
   (void)mapi_os::removeFile(reinterpret_cast<const char*>(tmp.data()));
   if (err != MERR_NONE) return err;
   // The caller may kill the original next: the new name must be on disk first.
-  if (!mapi_os::syncDirectory(reinterpret_cast<const char*>(path_.data()))) return MERR_NODS;
+  if (!mapi_os::syncDirectory(reinterpret_cast<const char*>(path_.data()))) {
+    // Reported as failed, so the caller keeps its original and may copy it again later: the
+    // name is taken back, or the area would hold that message twice.
+    (void)mapi_os::removeFile(reinterpret_cast<const char*>(target.data()));
+    (void)mapi_os::syncDirectory(reinterpret_cast<const char*>(path_.data()));  // failing already
+    return MERR_NODS;
+  }
   highest_ = std::max(highest_, uid);
   if (insertCreated(uid) != MERR_NONE) (void)rescan();  // the file is there; a scan finds it
   return MERR_NONE;

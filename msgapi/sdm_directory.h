@@ -12,7 +12,9 @@
 // written under a hidden temporary name in the same directory and synced, then published
 // with link(), which never replaces an existing name (a clash moves on to the next number),
 // then the temporary name is removed and the directory synced.  A crash therefore leaves at
-// most a stale ".sdm-*.tmp" file, never a partial message under a message name.  Where the
+// most a stale ".sdm-*.tmp" file, never a partial message under a message name.  A failure
+// before the link removes the temporary file; when the directory sync after it fails, the new
+// name is removed again, so a create reported as failed leaves nothing new in the area.  Where the
 // filesystem has no hard links the driver falls back to creating N.msg with O_EXCL and
 // writing it in one call.
 #ifndef QUARIX_MSGAPI_SDM_DIRECTORY_H
@@ -70,8 +72,9 @@ class SdmDirectory {
                               std::size_t& namesUsed) const;
   [[nodiscard]] bool joinPath(const char* name, std::size_t len, mapi_mem::Buffer& out) const;
   [[nodiscard]] word writeTemporary(const unsigned char* data, std::size_t len, mapi_mem::Buffer& tmpPath);
+  // Gives the synced temporary file the next free message name; target is that name's path.
   [[nodiscard]] word publishAs(const mapi_mem::Buffer& tmpPath, const unsigned char* data,
-                               std::size_t len, dword& uid);
+                               std::size_t len, dword& uid, mapi_mem::Buffer& target);
   [[nodiscard]] word insertCreated(dword uid);
   void readHighWater(dword count);
   const Entry* entries() const { return reinterpret_cast<const Entry*>(entries_.data()); }

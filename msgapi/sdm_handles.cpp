@@ -378,18 +378,27 @@ word SdmMessage::write(word append, const XMSG* header, const byte* text, dword 
   if (mode_ == MOPEN_READ) return MERR_EACCES;
   if (killed_ || abandoned_) return MERR_NOENT;
   if (mode_ != MOPEN_CREATE || published_) return rewrite(append, header, text, textlen, clen, ctrl);
-  if (!started_) {
-    if (!header) return MERR_BADA;  // the first write of a new message must carry its header
-    newTotal_ = totlen < textlen ? textlen : totlen;
-  }
+  if (!started_ && !header) return MERR_BADA;  // the first write of a new message must carry its header
+  word err = collect(append, header, text, textlen, totlen, clen, ctrl);
+  // Complete: published now, so that the caller hears of a failure from this call.
+  if (err == MERR_NONE && newTextLen_ >= newTotal_) err = publishNew();
+  // A write that failed leaves a message the caller does not have whole (a part of it is
+  // missing) and believes not stored: it is never published, not even by CloseMsg.
+  if (err != MERR_NONE) abandoned_ = true;
+  return err;
+}
+
+word SdmMessage::collect(word append, const XMSG* header, const byte* text, dword textlen,
+                         dword totlen, dword clen, const byte* ctrl) {
+  if (!started_) newTotal_ = totlen < textlen ? textlen : totlen;
   if (header) std::memcpy(&newHeader_, header, sizeof newHeader_);
+  started_ = true;
   if (ctrl && clen > 0) {
     std::size_t n = upToNul(ctrl, clen);
     if (!newCtrl_.resize(n)) return MERR_NOMEM;
     if (n) std::memcpy(newCtrl_.data(), ctrl, n);
     newCtrlLen_ = n;
   }
-  started_ = true;
   if (text && textlen > 0) {
     std::size_t pos = append ? newTextLen_ : 0;
     std::size_t end = pos + textlen;
@@ -397,13 +406,6 @@ word SdmMessage::write(word append, const XMSG* header, const byte* text, dword 
     if (newText_.size() < end && !newText_.resize(end)) return MERR_NOMEM;
     std::memcpy(newText_.data() + pos, text, textlen);
     if (end > newTextLen_) newTextLen_ = end;
-  }
-  // Complete: published now, so that the caller hears of a failure from this call.  A failed
-  // message is not published later behind the caller's back (the caller keeps the original).
-  if (newTextLen_ >= newTotal_) {
-    word err = publishNew();
-    if (err != MERR_NONE) abandoned_ = true;
-    return err;
   }
   return MERR_NONE;
 }

@@ -69,7 +69,8 @@ class SdmMessage {
 
   [[nodiscard]] static SdmMessage* create(SdmArea* area, word mode);
   [[nodiscard]] static SdmMessage* from(HMSG m);
-  // Publishes a message still being created; false when that failed (msgapierr says).
+  // Publishes a message still being created (unless a write of it failed); false when that
+  // failed (msgapierr says).
   [[nodiscard]] bool closeAndDestroy();
 
   // Reads and converts the file of message n.
@@ -89,6 +90,9 @@ class SdmMessage {
   [[nodiscard]] word build(const XMSG& header, const unsigned char* ctrl, std::size_t clen,
                            const unsigned char* text1, std::size_t len1, const unsigned char* text2,
                            std::size_t len2, mapi_mem::Buffer& out, std::size_t& outLen) const;
+  // Takes one write's parts of a message being created into memory.
+  [[nodiscard]] word collect(word append, const XMSG* header, const byte* text, dword textlen,
+                             dword totlen, dword clen, const byte* ctrl);
   [[nodiscard]] word publishNew();
   [[nodiscard]] word rewrite(word append, const XMSG* header, const byte* text, dword textlen,
                              dword clen, const byte* ctrl);
@@ -111,7 +115,7 @@ class SdmMessage {
   // A message being created.
   bool started_ = false;
   bool published_ = false;
-  bool abandoned_ = false;  // publishing failed and was reported: CloseMsg does not retry
+  bool abandoned_ = false;  // a write failed and said so: the message is never published
   XMSG newHeader_{};
   mapi_mem::Buffer newCtrl_;
   std::size_t newCtrlLen_ = 0;
