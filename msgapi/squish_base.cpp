@@ -379,6 +379,14 @@ word SquishBase::recover() {
   return repair();
 }
 
+word SquishBase::settleSession() {
+  // Everything this session did so far was checked and written in order, so memory is what
+  // the disk will be: the index and the clean header go out before a repair reloads from the
+  // disk, and a base the repair then refuses keeps every earlier kill and append complete.
+  if (!sessionOpen_ || needsRepair_) return MERR_NONE;
+  return flushSession();
+}
+
 word SquishBase::lock() {
   if (userLocks_ > 0) {
     ++userLocks_;
@@ -477,6 +485,13 @@ word SquishBase::writeHeader() {
   hdr_.high_msg = hdr_.num_msg;
   unsigned char raw[kBaseHeaderSize];
   hdr_.encode(raw);
+  if (sessionOpen_ && hdr_.rsvd1 == kDirtyMark) {
+    // A commit inside a session: the index on disk is still the one the counts on disk
+    // describe, so they stay until the session's last write brings both.  A base that a
+    // repair cannot rebuild after a crash here is read by that index and those counts, and
+    // a smaller num_msg would cut its last messages off.
+    std::memcpy(raw + 4, diskHeader_ + 4, 8);
+  }
   if (!writeData(0, raw, sizeof raw)) {
     needsRepair_ = true;
     return MERR_NODS;
@@ -642,7 +657,6 @@ word SquishBase::loadFreeList() {
     FrameHeader fh;
     if (step >= maxSteps || readFrameHeader(ofs, fh) != MERR_NONE || fh.frame_type != kFrameFree ||
         fh.prev_frame != prev || fh.next_frame == ofs) {
-      needsRepair_ = true;
       return kInconsistent;
     }
     if (!free_.push(FreeFrame{ofs, fh.frame_length})) return MERR_NOMEM;
@@ -650,7 +664,6 @@ word SquishBase::loadFreeList() {
     ofs = fh.next_frame;
   }
   if (prev != hdr_.last_free_frame) {
-    needsRepair_ = true;
     return kInconsistent;
   }
   freeLoaded_ = true;
@@ -662,6 +675,9 @@ word SquishBase::repair() {
   verifiedTail_ = 0;
   pendingFree_ = PendingFree{};  // the repair makes every frame outside the chain free
   pendingPrev_ = PendingLink{};
+  const bool ownMark = !sessionOpen_;
+  unsigned char before[kBaseHeaderSize];
+  std::memcpy(before, diskHeader_, sizeof before);
   word err = beginSession();
   if (err != MERR_NONE) return err;
   BaseHeader h = hdr_;
@@ -669,7 +685,16 @@ word SquishBase::repair() {
   PodArray<FreeFrame> frees;
   err = repairFrames(sqd_, dataSize_, h, index_, entries, frees);
   cache_.drop();  // the repair wrote to the file directly
-  if (err == MERR_BADF) damaged_ = true;
+  if (err == MERR_BADF) {
+    // Damage, not an interrupted update: repairFrames wrote nothing, and the base is left as
+    // it was found, without the mark this repair put on it.
+    damaged_ = true;
+    if (ownMark && writeData(0, before, sizeof before)) {
+      std::memcpy(diskHeader_, before, sizeof before);
+      hdr_.rsvd1 = le::get16(before + 2);
+      sessionOpen_ = false;
+    }
+  }
   if (err != MERR_NONE) return err;
   h.rsvd1 = hdr_.rsvd1;
   hdr_ = h;
@@ -725,6 +750,7 @@ word SquishBase::killMessage(dword n) {
       }
     }
     if (!ok) {
+      if ((err = settleSession()) != MERR_NONE) return err;
       needsRepair_ = true;
       continue;  // repair, then once more
     }
@@ -785,6 +811,7 @@ word SquishBase::appendMessage(unsigned char* frame, dword msgLength, dword fram
     word err = ok ? loadFreeList() : kInconsistent;
     if (err == MERR_NOMEM) return err;
     if (err != MERR_NONE) {
+      if ((err = settleSession()) != MERR_NONE) return err;
       needsRepair_ = true;
       continue;
     }

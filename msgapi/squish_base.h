@@ -98,6 +98,9 @@ class SquishBase {
   void checkConsistency();
   [[nodiscard]] word repair();
   [[nodiscard]] word recover();  // reload from disk, then repair
+  // Ends the open session with its index and clean header before damage found on disk is
+  // handed to a repair (which reloads everything from the disk).
+  [[nodiscard]] word settleSession();
   [[nodiscard]] word beginSession();
   [[nodiscard]] word flushSession();
   [[nodiscard]] word writeHeader();

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <set>
 
 #include "squish_test_util.h"
 
@@ -53,6 +54,7 @@ TEST(SquishErrors, DamagedBasesGiveTheCodeOfTheDamageAndStayReadable) {
     int badMessage;          // opening this number fails...
     word badError;           // ...with this code
     bool soundAfterWrite;    // the open repaired it: after an append the reference tool calls it sound
+    int alsoBad = 0;         // a second damaged message, with the same code
   };
   // Damage that no interrupted update explains and that the open cannot see without walking
   // the whole base stays as it is (appends still work); the damaged message keeps its code.
@@ -66,6 +68,14 @@ TEST(SquishErrors, DamagedBasesGiveTheCodeOfTheDamageAndStayReadable) {
       {"entry below 256", [](Files& f) { put32(f.sqi, 2 * 12, 100); }, MERR_NONE, 6, 0, 0, true},
       {"entry beyond the file", [](Files& f) { put32(f.sqi, 2 * 12, 0x7000000); }, MERR_NONE, 6, 0, 0, true},
       {"link beyond end_frame", [](Files& f) { put32(f.sqd, f.frame(3) + 4, 0x7000000); }, MERR_NONE, 6, 3, MERR_BADF, false},
+      // Damage that no repair explains: the kill that meets it is refused, and every kill
+      // before it stays complete (index and counts), so that nothing behind it is cut off.
+      {"links out of the file",
+       [](Files& f) {
+         put32(f.sqd, f.frame(3) + 4, 0x7FFFFFF0u);
+         put32(f.sqd, f.frame(5) + 8, 0x10);
+       },
+       MERR_NONE, 6, 3, MERR_BADF, false, 5},
       {"huge msg_length", [](Files& f) { put32(f.sqd, f.frame(4) + 16, 0xFFFFFFF0u); }, MERR_NONE, 6, 0, 0, false},
       {"huge clen", [](Files& f) { put32(f.sqd, f.frame(4) + 20, 0xFFFFFFF0u); }, MERR_NONE, 6, 0, 0, false},
       {"chain loops back", [](Files& f) { put32(f.sqd, f.frame(6) + 4, f.frame(2)); }, MERR_NONE, 6, 0, 0, true},
@@ -102,7 +112,7 @@ TEST(SquishErrors, DamagedBasesGiveTheCodeOfTheDamageAndStayReadable) {
     EXPECT_EQ(a->num_msg, c.count);
     for (dword n = 1; n <= a->num_msg; ++n) {
       Read r = readMsg(a, n);
-      if (static_cast<int>(n) == c.badMessage) {
+      if (static_cast<int>(n) == c.badMessage || static_cast<int>(n) == c.alsoBad) {
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(msgapierr, c.badError);
         continue;
@@ -114,19 +124,53 @@ TEST(SquishErrors, DamagedBasesGiveTheCodeOfTheDamageAndStayReadable) {
         EXPECT_EQ(r.text, sample(id).text);
       }
     }
+    std::set<int> readable;
+    for (dword n = 1; n <= a->num_msg; ++n) {
+      Read r = readMsg(a, n);
+      if (r.ok) readable.insert(std::stoi(std::string(r.x.subj).substr(8)));
+    }
     // A walk steps over the damaged message instead of ending there.
     a->cur_msg = 0;
     dword walked = 0;
     while (HMSG h = MsgOpenMsg(a, MOPEN_READ, MSGNUM_NEXT)) {
       ++walked;
       EXPECT_NE(static_cast<int>(a->cur_msg), c.badMessage);
+      EXPECT_NE(static_cast<int>(a->cur_msg), c.alsoBad);
       EXPECT_EQ(MsgCloseMsg(h), 0);
     }
-    EXPECT_EQ(walked, c.count - (c.badMessage ? 1u : 0u));
+    EXPECT_EQ(walked, c.count - (c.badMessage ? 1u : 0u) - (c.alsoBad ? 1u : 0u));
     EXPECT_TRUE(append(a, sample(77))) << "error " << msgapierr;
     if (c.badMessage) {
       EXPECT_FALSE(readMsg(a, static_cast<dword>(c.badMessage)).ok);
       EXPECT_EQ(msgapierr, c.badError);
+    }
+    readable.insert(77);
+    // A walk that kills everything it can under the lock: a kill either happens or is refused
+    // with the base left as it was, and no message it did not kill becomes unreachable.
+    std::set<int> killed;
+    ASSERT_EQ(MsgLock(a), 0);
+    for (dword n = 1; n <= a->num_msg;) {
+      Read r = readMsg(a, n);
+      if (MsgKillMsg(a, n) != 0) {
+        ++n;
+        continue;
+      }
+      EXPECT_TRUE(r.ok) << "killed unreadable message " << n;
+      if (r.ok) killed.insert(std::stoi(std::string(r.x.subj).substr(8)));
+    }
+    EXPECT_EQ(MsgUnlock(a), 0) << "error " << msgapierr;
+    ASSERT_EQ(MsgCloseArea(a), 0);
+    a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+    ASSERT_NE(a, nullptr) << "error " << msgapierr;
+    std::set<int> left;
+    for (dword n = 1; n <= a->num_msg; ++n) {
+      Read r = readMsg(a, n);
+      if (r.ok) left.insert(std::stoi(std::string(r.x.subj).substr(8)));
+    }
+    for (int id : readable) {
+      if (!killed.count(id)) {
+        EXPECT_TRUE(left.count(id)) << "message " << id << " unreachable after the kills";
+      }
     }
     ASSERT_EQ(MsgCloseArea(a), 0);
     if (c.soundAfterWrite && haveShared()) {
