@@ -524,6 +524,14 @@ bool SquishBase::writeData(std::uint64_t ofs, const void* bytes, std::size_t len
   return true;
 }
 
+bool SquishBase::frameTiles(dword ofs, dword frameLength) {
+  std::uint64_t end = static_cast<std::uint64_t>(ofs) + kFrameHeaderSize + frameLength;
+  if (end > hdr_.end_frame) return false;
+  if (end == hdr_.end_frame) return true;
+  unsigned char id[4];
+  return readData(end, id, sizeof id) == static_cast<std::int64_t>(sizeof id) && le::get32(id) == kFrameId;
+}
+
 word SquishBase::readFrameHeader(dword ofs, FrameHeader& fh) {
   if (ofs < kBaseHeaderSize) return MERR_BADA;
   if (!frameFits(ofs)) return MERR_BADF;
@@ -735,8 +743,11 @@ word SquishBase::killMessage(dword n) {
     dword p = fh.prev_frame, nx = fh.next_frame;
     dword wantP = n > 1 ? index_.at(n - 1).ofs : 0;
     dword wantN = n < index_.size() ? index_.at(n + 1).ofs : 0;
+    // The frame must also end where the next one begins: freed, it is handed out again with
+    // its frame_length, and a length that reaches into the next frame would put a new
+    // message over it.
     bool ok = p == wantP && nx == wantN && (p == 0) == (hdr_.begin_frame == f) &&
-              (nx == 0) == (hdr_.last_frame == f);
+              (nx == 0) == (hdr_.last_frame == f) && frameTiles(f, fh.frame_length);
     FrameHeader ph, nh;
     if (ok && p != 0) ok = readFrameHeader(p, ph) == MERR_NONE && ph.next_frame == f;
     if (ok && nx != 0) ok = readFrameHeader(nx, nh) == MERR_NONE && nh.prev_frame == f;
@@ -831,6 +842,14 @@ word SquishBase::appendMessage(unsigned char* frame, dword msgLength, dword fram
         pick = i;
         break;
       }
+    }
+    if (pick < free_.size() && !frameTiles(free_[pick].ofs, free_[pick].length)) {
+      // A free frame whose length runs past the next frame or the end of the base: writing
+      // the message there would overwrite another frame, or leave the message's end outside
+      // the base where no reader looks.
+      if ((err = settleSession()) != MERR_NONE) return err;
+      needsRepair_ = true;
+      continue;
     }
     FrameHeader fh;
     fh.prev_frame = tail;

@@ -116,6 +116,9 @@ class SquishBase {
   [[nodiscard]] word writePendingPrev();
   [[nodiscard]] word flushPendingKill();
   [[nodiscard]] bool frameFits(dword ofs) const;
+  // True when a frame of frameLength bytes at ofs ends at end_frame or where another frame's
+  // id is: frames tile the base, so any other length is damage.
+  [[nodiscard]] bool frameTiles(dword ofs, dword frameLength);
   bool held() const { return userLocks_ + changeDepth_ > 0 && osLocked_; }
 
   mapi_mem::Buffer sqdPath_;

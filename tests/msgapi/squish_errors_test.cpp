@@ -201,6 +201,112 @@ TEST(SquishErrors, DamageFoundDuringAnUpdateRefusesWritesAndChangesNothing) {
   EXPECT_TRUE(fileBytes(base + ".sqi") == f.sqi);
 }
 
+// What the squish_reader fuzz target does with a base: under the lock, a walk that kills by
+// mask, then one append; after a reopen the appended message must be found by number if the
+// library accepted it.  Every message readable before and not killed must still be readable.
+void appendAfterKillsSurvivesReopen(const std::string& base, unsigned killMask, std::size_t markerText) {
+  HAREA a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+  ASSERT_NE(a, nullptr) << "error " << msgapierr;
+  std::set<std::string> readable, killed;
+  for (dword n = 1; n <= a->num_msg; ++n) {
+    Read r = readMsg(a, n);
+    if (r.ok) readable.insert(r.x.subj);
+  }
+  ASSERT_EQ(MsgLock(a), 0);
+  a->cur_msg = 0;
+  for (int step = 0; step < 100; ++step) {
+    HMSG h = MsgOpenMsg(a, MOPEN_READ, MSGNUM_NEXT);
+    if (!h) break;
+    const dword n = a->cur_msg;
+    Read r = readMsg(a, n);
+    EXPECT_EQ(MsgCloseMsg(h), 0);
+    if (((killMask >> (step % 8)) & 1) && MsgKillMsg(a, n) == 0 && r.ok) killed.insert(r.x.subj);
+  }
+  Msg marker = sample(77);
+  marker.subj = "marker";
+  marker.text = std::string(markerText, 'm');
+  const bool written = append(a, marker);
+  EXPECT_EQ(MsgUnlock(a), 0);
+  ASSERT_EQ(MsgCloseArea(a), 0);
+  a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+  ASSERT_NE(a, nullptr) << "error " << msgapierr;
+  std::set<std::string> left;
+  bool found = false;
+  for (dword n = 1; n <= a->num_msg; ++n) {
+    Read r = readMsg(a, n);
+    if (!r.ok) continue;
+    left.insert(r.x.subj);
+    if (std::string(r.x.subj) == "marker" && r.text == marker.text && r.ctrl == marker.ctrl) found = true;
+  }
+  ASSERT_EQ(MsgCloseArea(a), 0);
+  EXPECT_TRUE(found || !written) << "an append answered with success is gone after the reopen";
+  for (const std::string& subj : readable) {
+    if (!killed.count(subj)) {
+      EXPECT_TRUE(left.count(subj)) << subj << " unreachable";
+    }
+  }
+}
+
+TEST(SquishErrors, AppendsIntoFramesThatDoNotTileAreRefusedOrFoundAgain) {
+  ApiSession api;
+  struct Case {
+    const char* name;
+    std::function<void(Files&)> damage;
+    unsigned killMask;
+    std::size_t markerText;  // sized to fit the damaged frame, not the real one
+  };
+  // A frame_length that runs past the base or into the next frame: freed and handed out
+  // again, the frame would take the new message beyond end_frame (cut off on reading) or over
+  // the next frame.
+  const Case cases[] = {
+      {"last frame reaches past the base", [](Files& f) { put32(f.sqd, f.frame(6) + 12, 60000); }, 0x20, 2000},
+      {"frame reaches into the next", [](Files& f) { put32(f.sqd, f.frame(3) + 12, get32(f.sqd, f.frame(3) + 12) + 100); }, 0x04,
+       sample(3).text.size() + 50},
+      {"free frame reaches into the next",
+       [](Files& f) {
+         // Message 3 killed by a sound writer before, then its length damaged.
+         std::uint32_t p = f.frame(2), n = f.frame(4), fr = f.frame(3);
+         put32(f.sqd, p + 4, n);
+         put32(f.sqd, n + 8, p);
+         put32(f.sqd, fr + 4, 0);
+         put32(f.sqd, fr + 8, 0);
+         put32(f.sqd, fr + 12, get32(f.sqd, fr + 12) + 100);
+         put16(f.sqd, fr + 24, 1);
+         put32(f.sqd, 4, kCount - 1);
+         put32(f.sqd, 8, kCount - 1);
+         put32(f.sqd, 112, fr);
+         put32(f.sqd, 116, fr);
+         f.sqi.erase(2 * 12, 12);
+       },
+       0, sample(3).text.size() + 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string base = dir / "bad";
+    Files f = makeSound(base);
+    c.damage(f);
+    writeBytes(base + ".sqd", f.sqd);
+    writeBytes(base + ".sqi", f.sqi);
+    appendAfterKillsSurvivesReopen(base, c.killMask, c.markerText);
+  }
+  // The inputs the fuzzer found, written out as the target does: a kill mask byte, the .sqd
+  // length (two bytes, little endian), the .sqd bytes, the .sqi bytes.
+  std::string source = __FILE__;
+  std::string root = source.substr(0, source.rfind("/tests/msgapi/"));
+  for (const char* name : {"written-message-gone-after-reopen", "written-message-gone-after-reopen-2"}) {
+    SCOPED_TRACE(name);
+    std::string input = fileBytes(root + "/fuzz/regressions/squish_reader/" + name);
+    ASSERT_GT(input.size(), 3u) << "fuzz input missing";
+    std::size_t sqdLength = static_cast<unsigned char>(input[1]) | (static_cast<std::size_t>(static_cast<unsigned char>(input[2])) << 8);
+    TempDir dir;
+    std::string base = dir / "a";
+    writeBytes(base + ".sqd", input.substr(3, sqdLength));
+    writeBytes(base + ".sqi", input.substr(3 + sqdLength));
+    appendAfterKillsSurvivesReopen(base, static_cast<unsigned char>(input[0]), 40);
+  }
+}
+
 TEST(SquishErrors, CallErrorCodes) {
   ApiSession api;
   TempDir dir;
