@@ -235,6 +235,10 @@ std::vector<Msg> sampleMessages() {
   blank.ctrl = S + "AREA:OTHER";
   blank.text = "\rBody after a blank line\r";
   v.push_back(blank);
+  Msg emptyItems;  // an empty item before the AREA item and one at the end: lines of just SOH
+  emptyItems.ctrl = S + "MSGID: 2:5020/100 2" + S + S + "AREA:FIDO.TEST" + S;
+  emptyItems.text = "Body\r";
+  v.push_back(emptyItems);
   return v;
 }
 
@@ -254,7 +258,7 @@ TEST_F(SdmInterop, LibraryWrittenAreaPassesTheReferenceCheckAndDump) {
   ASSERT_EQ(run("python3 '" + kMsgref + "' dump '" + dir + "'", out), 0) << out;
   std::vector<Json> ref = parseLines(out);
   std::vector<ReadBack> lib = readAll(dir);
-  ASSERT_EQ(ref.size(), 4u);
+  ASSERT_EQ(ref.size(), 5u);
   ASSERT_EQ(lib.size(), ref.size());
   for (std::size_t i = 0; i < ref.size(); ++i) {
     SCOPED_TRACE("message " + std::to_string(i + 1));
@@ -262,6 +266,7 @@ TEST_F(SdmInterop, LibraryWrittenAreaPassesTheReferenceCheckAndDump) {
   }
   EXPECT_EQ(lib[1].uid, 3u);
   EXPECT_EQ(lib[3].uid, 6u);
+  EXPECT_EQ(lib[3].ctrl, sampleMessages()[4].ctrl);
 }
 
 TEST_F(SdmInterop, ReferenceMadeAreasReadIdentically) {
