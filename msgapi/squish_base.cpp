@@ -120,11 +120,22 @@ word SquishBase::createBase(const char* path) {
   return MERR_NONE;
 }
 
+bool SquishBase::neverHeldMessages() {
+  // An empty data file is a base whose creator died before its header (any .sqi beside it is
+  // stale).  A data file shorter than the base header holds no frame either, and with an
+  // empty index nothing lists a message: it is the start of a header never finished, the
+  // torn first write of a creator.
+  std::int64_t data = mapi_os::fileSize(sqd_);
+  if (data == 0) return true;
+  std::int64_t index = sqi_ >= 0 ? mapi_os::fileSize(sqi_) : -1;
+  return data > 0 && data < static_cast<std::int64_t>(kBaseHeaderSize) && index == 0;
+}
+
 word SquishBase::initEmptyData() {
   if (!mapi_os::lockRegion(sqd_, 0, 1, kLockTimeoutMs)) return MERR_SHARE;
   word err = MERR_NONE;
-  std::int64_t size = mapi_os::fileSize(sqd_);
-  if (size == 0) {
+  // Checked again under the lock: another creator may have written the header meanwhile.
+  if (neverHeldMessages()) {
     // The empty index first: a stale .sqi next to a fresh header would be read as messages.
     if (sqi_ >= 0 && !mapi_os::truncateFile(sqi_, 0)) err = MERR_NODS;
     BaseHeader h = newBaseHeader();
@@ -159,8 +170,9 @@ word SquishBase::open(const char* path, word mode) {
   }
   if (sqi_ < 0) sqi_ = mapi_os::openFile(cstr(sqiPath_), mapi_os::kRead);
   dataSize_ = mapi_os::fileSize(sqd_);
-  if (dataSize_ == 0 && mode != MSGAREA_NORMAL && writable_) {
-    err = initEmptyData();  // a fresh base, or one whose creator died before the header
+  if (mode != MSGAREA_NORMAL && writable_ && neverHeldMessages()) {
+    // A fresh base, or one whose creator died before or while writing the header.
+    err = initEmptyData();
     if (err != MERR_NONE) return err;
   }
   err = reload(true);

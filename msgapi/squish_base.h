@@ -88,6 +88,9 @@ class SquishBase {
  private:
   [[nodiscard]] word resolvePaths(const char* path);
   [[nodiscard]] word createBase(const char* path);
+  // True when the .sqd is empty, or shorter than a base header with an empty .sqi.
+  [[nodiscard]] bool neverHeldMessages();
+  // Under the lock: gives a base that never held a message a new header and an empty index.
   [[nodiscard]] word initEmptyData();
   [[nodiscard]] word acquire();
   [[nodiscard]] word release(bool sync);

@@ -150,6 +150,65 @@ void crashAtEveryWrite(bool torn) {
   }
 }
 
+// A creator killed in its first write, the new base's header, torn or not: the next open
+// that may create the base makes it anew (the data file can hold no frame), appends and reads.
+TEST(SquishCrash, CreatorKilledInTheFirstHeaderWriteLeavesABaseThatOpensAgain) {
+  ApiSession api;
+  for (bool torn : {false, true}) {
+    SCOPED_TRACE(torn ? "torn" : "not torn");
+    TempDir dir;
+    std::string base = dir / "junk";
+    pid_t pid = fork();
+    if (pid == 0) {
+      mapi_os::FaultPlan plan;
+      plan.killAtWrite = 1;
+      plan.killTorn = torn;
+      mapi_os::setFaultPlan(plan);
+      ApiSession childApi;
+      HAREA a = MsgOpenArea(base.c_str(), MSGAREA_CRIFNEC, MSGTYPE_SQUISH);
+      _exit(a ? 3 : 4);  // not reached: the first write kills
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const std::string sqd = fileBytes(base + ".sqd");
+    ASSERT_LT(sqd.size(), 256u);
+    ASSERT_EQ(fileBytes(base + ".sqi").size(), 0u);
+
+    // An open that may not create leaves it as it is.
+    EXPECT_EQ(MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH), nullptr);
+    EXPECT_EQ(msgapierr, MERR_BADF);
+    EXPECT_TRUE(fileBytes(base + ".sqd") == sqd);
+
+    HAREA a = MsgOpenArea(base.c_str(), MSGAREA_CRIFNEC, MSGTYPE_SQUISH);
+    ASSERT_NE(a, nullptr) << "error " << msgapierr;
+    EXPECT_EQ(a->num_msg, 0u);
+    ASSERT_TRUE(append(a, sample(1)));
+    ASSERT_EQ(MsgCloseArea(a), 0);
+    a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+    ASSERT_NE(a, nullptr) << "error " << msgapierr;
+    ASSERT_EQ(a->num_msg, 1u);
+    Read r = readMsg(a, 1);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.text, sample(1).text);
+    ASSERT_EQ(MsgCloseArea(a), 0);
+    if (haveShared()) {
+      std::string report;
+      EXPECT_TRUE(msgrefSound(base, &report)) << report;
+    }
+  }
+  // A short data file next to an index that lists messages is damage, not an unfinished
+  // creation: even an open that may create refuses it and changes nothing.
+  TempDir dir;
+  std::string base = dir / "short";
+  writeBytes(base + ".sqd", std::string(100, '\0'));
+  writeBytes(base + ".sqi", std::string(12, '\x01'));
+  EXPECT_EQ(MsgOpenArea(base.c_str(), MSGAREA_CRIFNEC, MSGTYPE_SQUISH), nullptr);
+  EXPECT_EQ(msgapierr, MERR_BADF);
+  EXPECT_EQ(fileBytes(base + ".sqd").size(), 100u);
+  EXPECT_EQ(fileBytes(base + ".sqi").size(), 12u);
+}
+
 TEST(SquishCrash, KilledAtEveryWriteLosesNothing) { crashAtEveryWrite(false); }
 TEST(SquishCrash, TornLastWriteLosesNothing) { crashAtEveryWrite(true); }
 
