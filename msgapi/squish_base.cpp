@@ -315,6 +315,18 @@ void SquishBase::checkConsistency() {
     if (ofs != 0 && (ofs < hdr_.len || ofs >= hdr_.end_frame)) needsRepair_ = true;
   }
   if (n == 0 && hdr_.begin_frame != 0) needsRepair_ = true;
+  // The chain's ends are frames or both 0; a begin_frame that names no frame would leave every
+  // message outside the chain a repair rebuilds from.
+  if ((hdr_.begin_frame == 0) != (hdr_.last_frame == 0) ||
+      (hdr_.begin_frame != 0 && (hdr_.begin_frame < hdr_.len || hdr_.begin_frame >= hdr_.end_frame))) {
+    needsRepair_ = true;
+  }
+  // The next UMSGID must be above every one handed out (a creator's placeholder holds uid-1),
+  // or an append would break the index's order.
+  if (n > 0) {
+    UMSGID lastUid = index_.at(n).umsgid;
+    if (lastUid != kBlankUid && lastUid >= hdr_.uid) needsRepair_ = true;
+  }
   if (n > 0) {
     // An entry with offset 0 is a message another writer is creating: not damage.
     dword first = index_.at(1).ofs, last = index_.at(n).ofs;
@@ -828,8 +840,11 @@ word SquishBase::appendMessage(unsigned char* frame, dword msgLength, dword fram
     bool ok = true;
     if (tail != 0 && tail != verifiedTail_) {
       FrameHeader th;
+      // The tail must also be where the chain from begin_frame can end: a head of its own
+      // (prev 0) that begin_frame does not name would take the new message out of the chain.
       ok = readFrameHeader(tail, th) == MERR_NONE && th.next_frame == 0 &&
-           (th.frame_type == kFrameNormal || th.frame_type == kFrameUpdate);
+           (th.frame_type == kFrameNormal || th.frame_type == kFrameUpdate) &&
+           (th.prev_frame == 0) == (hdr_.begin_frame == tail);
     }
     word err = ok ? loadFreeList() : kInconsistent;
     if (err == MERR_NOMEM) return err;

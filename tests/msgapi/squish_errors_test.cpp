@@ -294,7 +294,10 @@ TEST(SquishErrors, AppendsIntoFramesThatDoNotTileAreRefusedOrFoundAgain) {
   // length (two bytes, little endian), the .sqd bytes, the .sqi bytes.
   std::string source = __FILE__;
   std::string root = source.substr(0, source.rfind("/tests/msgapi/"));
-  for (const char* name : {"written-message-gone-after-reopen", "written-message-gone-after-reopen-2"}) {
+  // The third: begin_frame below the base header and an index of one placeholder; the append
+  // was linked after a last frame the chain never reaches, and the repair at the reopen freed it.
+  for (const char* name : {"written-message-gone-after-reopen", "written-message-gone-after-reopen-2",
+                           "written-message-freed-by-repair"}) {
     SCOPED_TRACE(name);
     std::string input = fileBytes(root + "/fuzz/regressions/squish_reader/" + name);
     ASSERT_GT(input.size(), 3u) << "fuzz input missing";
