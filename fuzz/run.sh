@@ -6,7 +6,8 @@
 # fuzz/regressions/<target>/<name>: the normal tests replay that folder).
 # Usage: fuzz/run.sh [seconds per target (default 20)] [target ...]
 # Environment: QUARIX_FUZZ_BUILD_DIR (default build/fuzz), QUARIX_FUZZ_SUMMARY (a file that
-# receives "target executions" lines), QUARIX_FUZZ_JOBS (build jobs).
+# receives "target executions" lines), QUARIX_FUZZ_JOBS (build jobs), QUARIX_FUZZ_SEED (libFuzzer's
+# seed, default 1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
@@ -44,7 +45,9 @@ for t in "${targets[@]}"; do
   [[ -d $regressions ]] && dirs+=("$regressions")
   log=$work/$t.log
   # New inputs go to the first folder only (the working copy); the committed ones stay as they are.
-  if "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+  # A fixed seed (QUARIX_FUZZ_SEED) makes the start of every run the same, so a CI failure
+  # reproduces with the same command.
+  if "$exe" -seed="${QUARIX_FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
        -print_final_stats=1 -artifact_prefix="$artifacts/$t-" "${dirs[@]}" >"$log" 2>&1; then
     result=ok
   else
