@@ -336,7 +336,7 @@ std::vector<Job> planJobs(const Options& o, bool haveSdm, const std::string& sel
   std::vector<Job> jobs;
   const bool smoke = o.size == "smoke";
   const bool soak = o.size == "soak";
-  const int small = smoke ? 8 : 24;
+  const int small = smoke ? 8 : 32;  // ci: above 2,000 kill points in all
   const long maxKill = smoke ? 60 : 100000;
   std::vector<std::pair<bool, bool>> formats = {{true, true}};
   if (haveSdm) {

@@ -70,40 +70,14 @@ std::string firstLine(const std::string& s) {
 // Faults found by this campaign in code it does not own, reported to its owners and not yet
 // mended: a failure whose text holds one of these is counted as an open finding, printed, and
 // fails the campaign only with --strict.  Losses are counted all the same.
-const OpenFinding kOpenFindings[] = {
-    {"squish-torn-create",
-     "Squish base creation: a crash while the new base header is written (a torn write) leaves a "
-     ".sqd shorter than 256 bytes that no later open, not even \"create if necessary\", accepts, so "
-     "the Junk area never opens again",
-     "shorter than its 256-byte header"},
-    {"sdm-failed-write-publishes",
-     "*.MSG create: when MsgWriteMsg fails for want of memory, closing the message still publishes "
-     "a file with the header and kludges but no text, so the Junk area holds a broken copy "
-     "(the original is kept, and copied again by the next run)",
-     "a message in the Junk area that is no copy of a BAD_MSGS message (serial -1)"},
-    {"squish-kill-damaged",
-     "Squish kill on a base with a link out of the file: the frame is freed and the header written, "
-     "but the index keeps its old entries, so message n+1 is unreachable and message 1 names a free frame",
-     "corrupt area (Squish: links out of the file)"},
-};
+// None is open now.
+const std::vector<OpenFinding> kOpenFindings = {};
 
 bool Figures::strict = false;
 
 void Figures::fail(const std::string& what, bool loss) {
   for (const OpenFinding& known : kOpenFindings) {
-    bool matches = what.find(known.marker) != std::string::npos;
-    if (std::string(known.id) == "squish-torn-create") {
-      // It shows as three failures of one torn run on the Junk area: the reference checker's
-      // verdict on the data file and the library's refusal, seen by both readers.
-      const bool tornJunk = what.find(" torn") != std::string::npos && what.find("junk/junk") != std::string::npos;
-      const bool stuck = what.find(" torn, then a normal run") != std::string::npos &&
-                         what.find("Squish Junk (new)") != std::string::npos &&
-                         what.find("still in BAD_MSGS after a normal run") != std::string::npos;
-      matches = stuck || (tornJunk && (matches || what.find("Junk unreadable after repair") != std::string::npos ||
-                                       what.find("cannot open the area. MSGAPI: Invalid/corrupted file") != std::string::npos));
-    } else if (std::string(known.id) == "sdm-failed-write-publishes") {
-      matches = matches && what.find("*.MSG Junk") != std::string::npos && what.find("QUARIX_FAIL_ALLOC") != std::string::npos;
-    }
+    const bool matches = what.find(known.marker) != std::string::npos;
     if (matches && !strict) {
       if (loss) ++openLosses;
       ++openFindings;
@@ -118,8 +92,8 @@ void Figures::fail(const std::string& what, bool loss) {
 }
 
 const OpenFinding* openFindingTable(std::size_t& count) {
-  count = sizeof kOpenFindings / sizeof kOpenFindings[0];
-  return kOpenFindings;
+  count = kOpenFindings.size();
+  return kOpenFindings.data();
 }
 
 std::vector<MessageImage> makeMail(int count, long firstSerial, std::mt19937& rng, int bigTextEvery,
