@@ -9,7 +9,11 @@
 //   2. before the first write of a locked session the header carries the dirty mark, and it
 //      is cleared only by the last write of the session, after the index went out.
 // A base found with the dirty mark by a process that holds the lock was left by a writer that
-// died; it is repaired (squish_repair.cpp) before anything else happens.  The orders are:
+// died; it is repaired (squish_repair.cpp) before anything else happens.  A base the repair
+// refuses (damage that no interrupted update explains) is left byte for byte as it was found
+// (the repair's own dirty mark is written back off) and refuses every write; its area tells
+// the count the header claims, so that a walk stopping at the damage comes up short instead
+// of looking complete (see claimedCount).  The orders are:
 //   append:  frame header + XMSG + control + text in one write (at end_frame, or into a free
 //            frame still on the free chain), then the old tail's next_frame (the commit),
 //            then the free-chain unlink; into an empty chain the header's begin_frame is the
@@ -349,6 +353,11 @@ void SquishBase::checkConsistency() {
   }
 }
 
+dword SquishBase::claimedCount() const {
+  if (!damaged_) return index_.size();
+  return hdr_.num_msg > index_.size() ? hdr_.num_msg : index_.size();
+}
+
 bool SquishBase::refresh() {
   if (osLocked_ || sqd_ < 0) return false;  // while we hold the lock our copy is the truth
   std::uint64_t before = generation_;
@@ -457,6 +466,7 @@ word SquishBase::endChange() {
 
 word SquishBase::beginSession() {
   if (sessionOpen_) return MERR_NONE;
+  std::memcpy(sessionStart_, diskHeader_, sizeof sessionStart_);
   hdr_.rsvd1 = kDirtyMark;
   word err = writeHeader();
   if (err != MERR_NONE) {
@@ -464,7 +474,16 @@ word SquishBase::beginSession() {
     return err;
   }
   sessionOpen_ = true;
+  sessionWrote_ = false;
   return MERR_NONE;
+}
+
+void SquishBase::undoSessionMark() {
+  if (!sessionOpen_ || sessionWrote_) return;
+  if (!writeData(0, sessionStart_, sizeof sessionStart_)) return;  // the mark stays: harmless
+  std::memcpy(diskHeader_, sessionStart_, sizeof sessionStart_);
+  hdr_.decode(sessionStart_);
+  sessionOpen_ = false;
 }
 
 word SquishBase::flushSession() {
@@ -473,6 +492,7 @@ word SquishBase::flushSession() {
   if (pending != MERR_NONE) return pending;
   if (index_.changed() || indexSize_ != static_cast<std::int64_t>(index_.size()) * 12) {
     if (sqi_ < 0) return MERR_NODS;
+    sessionWrote_ = true;
     if (!index_.compact()) return MERR_NOMEM;
     std::size_t from = index_.changed() ? index_.firstChanged() : index_.size();
     std::size_t n = index_.size();
@@ -539,6 +559,7 @@ std::int64_t SquishBase::readData(std::uint64_t ofs, void* out, std::size_t leng
 }
 
 bool SquishBase::writeData(std::uint64_t ofs, const void* bytes, std::size_t length) {
+  if (sessionOpen_) sessionWrote_ = true;  // before the write: a failed one may be half on disk
   if (!mapi_os::writeAt(sqd_, ofs, bytes, length)) {
     cache_.drop();  // some of it may be on disk
     return false;
@@ -707,27 +728,25 @@ word SquishBase::repair() {
   verifiedTail_ = 0;
   pendingFree_ = PendingFree{};  // the repair makes every frame outside the chain free
   pendingPrev_ = PendingLink{};
-  const bool ownMark = !sessionOpen_;
-  unsigned char before[kBaseHeaderSize];
-  std::memcpy(before, diskHeader_, sizeof before);
   word err = beginSession();
   if (err != MERR_NONE) return err;
   BaseHeader h = hdr_;
   PodArray<IndexEntry> entries;
   PodArray<FreeFrame> frees;
-  err = repairFrames(sqd_, dataSize_, h, index_, entries, frees);
+  bool wrote = false;
+  err = repairFrames(sqd_, dataSize_, h, index_, entries, frees, wrote);
   cache_.drop();  // the repair wrote to the file directly
-  if (err == MERR_BADF) {
-    // Damage, not an interrupted update: repairFrames wrote nothing, and the base is left as
-    // it was found, without the mark this repair put on it.
-    damaged_ = true;
-    if (ownMark && writeData(0, before, sizeof before)) {
-      std::memcpy(diskHeader_, before, sizeof before);
-      hdr_.rsvd1 = le::get16(before + 2);
-      sessionOpen_ = false;
-    }
+  if (err != MERR_NONE) {
+    // MERR_BADF is damage, not an interrupted update: writes are refused from now on.
+    if (err == MERR_BADF) damaged_ = true;
+    // When neither the repair nor the session wrote anything but the dirty mark, the base is
+    // left exactly as it was found: a refused base is not the place for a mark that nothing
+    // will ever clear, and a repair that ran out of memory is tried again by the next call
+    // (needsRepair_ stays).  A session that did write keeps its mark: the base on disk is
+    // not what its header and index say until a repair has run.
+    if (!wrote && !sessionWrote_) undoSessionMark();
+    return err;
   }
-  if (err != MERR_NONE) return err;
   h.rsvd1 = hdr_.rsvd1;
   hdr_ = h;
   if (!index_.assign(entries)) return MERR_NOMEM;

@@ -63,6 +63,13 @@ class SquishBase {
   const BaseHeader& header() const { return hdr_; }
   const SquishIndex& index() const { return index_; }
   dword count() const { return index_.size(); }
+  // The count readers are told.  It is count(), except on a base whose damage the repair
+  // refused: there the index may have been rebuilt from a chain that stops at the damage, and
+  // telling its length would pass a short walk off as the whole base, so the larger of the
+  // header's num_msg and the index is told and the numbers past count() answer MERR_BADF.
+  dword claimedCount() const;
+  // True for a number that the area counts but no index entry names (see claimedCount).
+  bool unreachable(dword n) const { return n > count() && n <= claimedCount(); }
 
   // Reads the frame of index entry e: header, XMSG and control information in one read of
   // at most prefixLimit bytes (a second read only when the control block is longer).
@@ -105,6 +112,9 @@ class SquishBase {
   // handed to a repair (which reloads everything from the disk).
   [[nodiscard]] word settleSession();
   [[nodiscard]] word beginSession();
+  // Ends a session that wrote nothing but its dirty mark by writing back the header it began
+  // with.
+  void undoSessionMark();
   [[nodiscard]] word flushSession();
   [[nodiscard]] word writeHeader();
   [[nodiscard]] word loadFreeList();
@@ -155,6 +165,11 @@ class SquishBase {
   int changeDepth_ = 0;
   bool osLocked_ = false;
   bool sessionOpen_ = false;  // the dirty mark is on disk
+  // The header as it was before the session's dirty mark, and whether the session wrote
+  // anything else since: a repair that fails having written nothing puts it back, so that a
+  // base it refuses stays byte for byte as it was found.
+  unsigned char sessionStart_[kBaseHeaderSize] = {};
+  bool sessionWrote_ = false;
   bool unsynced_ = false;
   bool needsRepair_ = false;
   bool damaged_ = false;      // not repairable: writes are refused

@@ -74,8 +74,10 @@ void SquishArea::publish() {
   if (pub.cur_msg != publishedCur_) {
     curUid_ = pub.cur_msg >= 1 && pub.cur_msg <= idx.size() ? idx.at(pub.cur_msg).umsgid : 0;
   }
-  pub.num_msg = idx.size();
-  pub.high_msg = idx.size();
+  // A base whose damage the repair refused is told with the count it claims, so that a walk
+  // that reaches the damage comes up short instead of looking complete.
+  pub.num_msg = base.claimedCount();
+  pub.high_msg = pub.num_msg;
   // Positions move with kills and with other processes' changes; the UMSGID does not.
   if (curUid_ != 0) {
     pub.cur_msg = idx.findUid(curUid_, UID_PREV);
@@ -108,6 +110,7 @@ void SquishArea::markKilled(UMSGID uid) {
 
 word SquishArea::kill(dword n) {
   publish();
+  if (base.unreachable(n)) return MERR_BADF;
   if (n == 0 || n > base.count()) return MERR_NOENT;
   // The caller names the message by its number as it last saw it; taking the lock may
   // reload the index, so the kill goes by UMSGID from here on.
@@ -172,7 +175,9 @@ HMSG SquishArea::openMessage(word mode, dword n) {
           continue;
         }
       }
-      err = MERR_NOENT;
+      // A number the damaged base counts but cannot reach is damage, not the end of the
+      // area: a walk stops there with the code of the damage.
+      err = base.unreachable(target) ? MERR_BADF : MERR_NOENT;
       break;
     }
     bool stale = false;

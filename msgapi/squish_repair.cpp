@@ -72,7 +72,8 @@ bool writeHeaderOf(int fd, dword ofs, const FrameHeader& fh) {
 }  // namespace
 
 word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr, const SquishIndex& oldIndex,
-                  PodArray<IndexEntry>& index, PodArray<FreeFrame>& freeList) {
+                  PodArray<IndexEntry>& index, PodArray<FreeFrame>& freeList, bool& wrote) {
+  wrote = false;
   std::int64_t limit = fileSize < static_cast<std::int64_t>(kMaxFileSize) ? fileSize : kMaxFileSize;
 
   // 1. The physical frames, from the end of the base header as far as whole frames go.
@@ -153,6 +154,7 @@ word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr, const SquishIn
       if (haveX && (attr & MSGUID)) {
         unsigned char b[4];
         le::put32(b, u);
+        wrote = true;
         if (!mapi_os::writeAt(fd, static_cast<std::uint64_t>(pf.ofs) + kFrameHeaderSize + 214, b, 4)) return MERR_NODS;
       }
     }
@@ -178,6 +180,7 @@ word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr, const SquishIn
       if (want.clen > maxClen) want.clen = maxClen;
     }
     if (std::memcmp(&want, &pf.fh, sizeof want) != 0) {
+      wrote = true;
       if (!writeHeaderOf(fd, pf.ofs, want)) return MERR_NODS;
       pf.fh = want;
     }
@@ -199,6 +202,7 @@ word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr, const SquishIn
     const FrameHeader& have = phys[i].fh;
     if (have.frame_type != want.frame_type || have.prev_frame != want.prev_frame ||
         have.next_frame != want.next_frame) {
+      wrote = true;
       if (!writeHeaderOf(fd, phys[i].ofs, want)) return MERR_NODS;
     }
   }

@@ -19,9 +19,11 @@ namespace squish {
 // and the index.  Answers MERR_BADF without writing anything when the frames do not tile the
 // base or the chain lost more messages than one interrupted kill explains (damage, not an
 // interrupted update: such a base is left for an operator), MERR_NODS when a write failed.
+// wrote tells whether any write was tried, so that a caller can put back what it changed
+// itself on a base the repair left untouched.
 [[nodiscard]] word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr,
                                 const SquishIndex& oldIndex, PodArray<IndexEntry>& index,
-                                PodArray<FreeFrame>& freeList);
+                                PodArray<FreeFrame>& freeList, bool& wrote);
 
 }  // namespace squish
 

@@ -201,6 +201,113 @@ TEST(SquishErrors, DamageFoundDuringAnUpdateRefusesWritesAndChangesNothing) {
   EXPECT_TRUE(fileBytes(base + ".sqi") == f.sqi);
 }
 
+// A base of three messages whose second frame id is spoiled and whose index is empty: the
+// chain the open rebuilds the index from stops at message 1, and the repair refuses a base
+// whose frames do not tile.  The area must not pass the one message it reaches off as the
+// whole base, and it must write nothing.  Beside it, the same index loss on an intact chain,
+// which the open repairs.
+TEST(SquishErrors, DamageTheRepairRefusesShowsInTheCountAndTheWalk) {
+  ApiSession api;
+  struct Case {
+    const char* name;
+    bool spoilFrame2;
+    bool lockHeldAtOpen;  // another process holds the lock while the area opens
+    dword walked;         // messages a MSGNUM_NEXT walk reaches
+  };
+  const Case cases[] = {
+      {"spoiled frame, empty index", true, false, 1},
+      {"spoiled frame, empty index, lock held at open", true, true, 1},
+      {"empty index of an intact chain", false, false, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string base = dir / "bad";
+    HAREA a = MsgOpenArea(base.c_str(), MSGAREA_CRIFNEC, MSGTYPE_SQUISH);
+    ASSERT_NE(a, nullptr);
+    for (int i = 1; i <= 3; ++i) ASSERT_TRUE(append(a, sample(i)));
+    ASSERT_EQ(MsgCloseArea(a), 0);
+    Files f{fileBytes(base + ".sqd"), fileBytes(base + ".sqi")};
+    if (c.spoilFrame2) put32(f.sqd, f.frame(2), 0x12345678);
+    f.sqi.clear();
+    writeBytes(base + ".sqd", f.sqd);
+    writeBytes(base + ".sqi", f.sqi);
+
+    int toChild[2], toParent[2];
+    pid_t holder = -1;
+    if (c.lockHeldAtOpen) {
+      ASSERT_EQ(pipe(toChild), 0);
+      ASSERT_EQ(pipe(toParent), 0);
+      holder = fork();
+      if (holder == 0) {
+        ApiSession childApi;
+        HAREA h = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+        char go = h && MsgLock(h) == 0 ? 'L' : 'E';
+        if (write(toParent[1], &go, 1) != 1) _exit(10);
+        if (read(toChild[0], &go, 1) != 1) _exit(11);
+        _exit(h && MsgUnlock(h) == 0 && MsgCloseArea(h) == 0 ? 0 : 12);
+      }
+      char got = 0;
+      ASSERT_EQ(read(toParent[0], &got, 1), 1);
+      ASSERT_EQ(got, 'L');
+    }
+    a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+    ASSERT_NE(a, nullptr) << "error " << msgapierr;
+    if (c.lockHeldAtOpen) {
+      // Nobody could repair yet, so nothing is known: the lock, once free, tries and refuses.
+      char go = 'U';
+      ASSERT_EQ(write(toChild[1], &go, 1), 1);
+      int status = 0;
+      waitpid(holder, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "holder status " << status;
+      EXPECT_EQ(MsgLock(a), -1);
+      EXPECT_EQ(msgapierr, MERR_BADF);
+      for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
+    }
+    EXPECT_EQ(a->num_msg, 3u);
+    EXPECT_EQ(a->high_msg, 3u);
+    a->cur_msg = 0;
+    dword walked = 0;
+    while (HMSG h = MsgOpenMsg(a, MOPEN_READ, MSGNUM_NEXT)) {
+      ++walked;
+      EXPECT_EQ(MsgCloseMsg(h), 0);
+    }
+    EXPECT_EQ(walked, c.walked);
+    EXPECT_EQ(a->cur_msg, c.walked);
+    if (c.spoilFrame2) {
+      EXPECT_EQ(msgapierr, MERR_BADF) << "the walk ends with the code of the damage";
+      for (dword n : {2u, 3u}) {
+        EXPECT_EQ(MsgOpenMsg(a, MOPEN_READ, n), nullptr);
+        EXPECT_EQ(msgapierr, MERR_BADF) << "message " << n;
+      }
+      EXPECT_EQ(MsgKillMsg(a, 2), -1);
+      EXPECT_EQ(msgapierr, MERR_BADF);
+      EXPECT_FALSE(append(a, sample(9)));
+      EXPECT_EQ(msgapierr, MERR_BADF);
+      EXPECT_TRUE(readMsg(a, 1).ok) << "what is reachable stays readable";
+      // Locking and letting go writes nothing either (the scan's lock around its walk).
+      if (MsgLock(a) == 0) {
+        EXPECT_EQ(MsgUnlock(a), 0);
+      }
+    } else {
+      EXPECT_EQ(msgapierr, MERR_NOENT) << "the end of the area";
+    }
+    EXPECT_EQ(MsgOpenMsg(a, MOPEN_READ, 4), nullptr);
+    EXPECT_EQ(msgapierr, MERR_NOENT);
+    ASSERT_EQ(MsgCloseArea(a), 0);
+    if (c.spoilFrame2) {
+      EXPECT_TRUE(fileBytes(base + ".sqd") == f.sqd) << "the refused base was written";
+      EXPECT_TRUE(fileBytes(base + ".sqi") == f.sqi) << "the refused base's index was written";
+    } else {
+      EXPECT_EQ(fileBytes(base + ".sqi").size(), 3u * 12) << "the index was not rebuilt";
+      if (haveShared()) {
+        std::string report;
+        EXPECT_TRUE(msgrefSound(base, &report)) << report;
+      }
+    }
+  }
+}
+
 // What the squish_reader fuzz target does with a base: under the lock, a walk that kills by
 // mask, then one append; after a reopen the appended message must be found by number if the
 // library accepted it.  Every message readable before and not killed must still be readable.

@@ -72,6 +72,55 @@ TEST(SquishFaults, FailingAllocationsGiveNoMemAndNoCrash) {
   (void)MsgCloseApi();
 }
 
+TEST(SquishFaults, FailingAllocationsLeaveABaseTheRepairRefusesAsItWas) {
+  TempDir dir;
+  MINF m{};
+  m.req_version = 1;
+  m.palloc = countingAlloc;
+  m.pfree = std::free;
+  m.repalloc = countingRealloc;
+  ASSERT_EQ(MsgOpenApi(&m), 0);
+  // Three messages, the second frame's id spoiled and the index empty: every repair refuses,
+  // and one that runs out of memory half-way must not leave its dirty mark behind either.
+  std::string base = dir / "bad";
+  HAREA a = MsgOpenArea(base.c_str(), MSGAREA_CRIFNEC, MSGTYPE_SQUISH);
+  ASSERT_NE(a, nullptr);
+  for (int i = 1; i <= 3; ++i) ASSERT_TRUE(append(a, sample(i)));
+  ASSERT_EQ(MsgCloseArea(a), 0);
+  std::string sqd = fileBytes(base + ".sqd");
+  const std::string sqi = fileBytes(base + ".sqi");
+  ASSERT_EQ(sqi.size(), 3u * 12);
+  std::size_t frame2 = 0;
+  for (std::size_t i = 4; i-- > 0;) frame2 = (frame2 << 8) | static_cast<unsigned char>(sqi[12 + i]);
+  sqd[frame2] = 'X';
+  writeBytes(base + ".sqd", sqd);
+  writeBytes(base + ".sqi", "");
+  bool completed = false;
+  for (long k = 1; k <= 400 && !completed; ++k) {
+    SCOPED_TRACE("allocation " + std::to_string(k) + " fails");
+    g_allocations = 0;
+    g_failAt = k;
+    a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+    if (a) {
+      if (MsgLock(a) == 0) (void)MsgUnlock(a);  // refused or failed: the files tell
+      EXPECT_EQ(MsgCloseArea(a), 0);
+    }
+    completed = g_allocations < k;
+    g_failAt = 0;
+    if (completed) {
+      EXPECT_GT(k, 10) << "the open, lock and repair allocate more than that";
+    }
+    ASSERT_TRUE(fileBytes(base + ".sqd") == sqd) << "the refused base was written";
+    ASSERT_EQ(fileBytes(base + ".sqi"), "");
+  }
+  EXPECT_TRUE(completed) << "the calls never got through";
+  a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->num_msg, 3u);
+  EXPECT_EQ(MsgCloseArea(a), 0);
+  (void)MsgCloseApi();
+}
+
 TEST(SquishFaults, FailingWriteGivesNoDiskSpaceAndTheNextCallRepairs) {
   ApiSession api;
   TempDir dir;
