@@ -294,7 +294,12 @@ word SquishBase::indexFromChain() {
     if ((u == 0 || u <= lastUid) && pos < index_.size() && index_.at(static_cast<dword>(pos + 1)).ofs == ofs) {
       u = index_.at(static_cast<dword>(pos + 1)).umsgid;
     }
-    if (u == 0 || u <= lastUid || u == kBlankUid) u = lastUid + 1;
+    if (u == 0 || u <= lastUid || u == kBlankUid) {
+      // No rising number is left (the next would be the blank mark, then 0): the rest of the
+      // chain cannot be indexed, and the repair refuses such a base.
+      if (lastUid + 1 >= kBlankUid) break;
+      u = lastUid + 1;
+    }
     e.umsgid = u;
     e.hash = indexHash(x);
     if (!entries.push(e)) return MERR_NOMEM;
@@ -868,6 +873,12 @@ word SquishBase::appendMessage(unsigned char* frame, dword msgLength, dword fram
     word err = ok ? loadFreeList() : kInconsistent;
     if (err == MERR_NOMEM) return err;
     if (err != MERR_NONE) {
+      if ((err = settleSession()) != MERR_NONE) return err;
+      needsRepair_ = true;
+      continue;
+    }
+    if (hdr_.uid == 0) {
+      // 0 is never a UMSGID: a header whose counter wrapped is damage for the repair to judge.
       if ((err = settleSession()) != MERR_NONE) return err;
       needsRepair_ = true;
       continue;

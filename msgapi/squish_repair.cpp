@@ -138,6 +138,7 @@ word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr, const SquishIn
   //    kept strictly rising (a clash gets the next free number, stamped into the XMSG).
   index.clear();
   UMSGID lastUid = 0;
+  PodArray<unsigned char> stamps;  // per chain position: the XMSG gets its new UMSGID
   for (std::size_t k = 0; k < chain.size(); ++k) {
     PhysFrame& pf = phys[chain[k]];
     XMSG x;
@@ -149,21 +150,28 @@ word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr, const SquishIn
     dword attr = x.attr;
     UMSGID u = (haveX && (attr & MSGUID)) ? x.umsgid : 0;
     if (u == 0 || u == kBlankUid) u = oldUidOf(old, pf.ofs);
+    bool stamp = false;
     if (u == 0 || u == kBlankUid || u <= lastUid) {
+      // Past 0xFFFFFFFE no number is left that keeps the index rising: the UMSGIDs are
+      // damaged, and numbering on would wrap to 0 (and the header's uid with it).
+      if (lastUid + 1 >= kBlankUid) return MERR_BADF;
       u = lastUid + 1;
-      if (haveX && (attr & MSGUID)) {
-        unsigned char b[4];
-        le::put32(b, u);
-        wrote = true;
-        if (!mapi_os::writeAt(fd, static_cast<std::uint64_t>(pf.ofs) + kFrameHeaderSize + 214, b, 4)) return MERR_NODS;
-      }
+      stamp = haveX && (attr & MSGUID);
     }
     IndexEntry e;
     e.ofs = pf.ofs;
     e.umsgid = u;
     e.hash = haveX ? indexHash(x) : 0;
-    if (!index.push(e)) return MERR_NOMEM;
+    if (!index.push(e) || !stamps.push(stamp ? 1 : 0)) return MERR_NOMEM;
     lastUid = u;
+  }
+  // The new numbers go into the XMSGs only now: a refusal above has written nothing.
+  for (std::size_t k = 0; k < chain.size(); ++k) {
+    if (!stamps[k]) continue;
+    unsigned char b[4];
+    le::put32(b, index[k].umsgid);
+    wrote = true;
+    if (!mapi_os::writeAt(fd, static_cast<std::uint64_t>(phys[chain[k]].ofs) + kFrameHeaderSize + 214, b, 4)) return MERR_NODS;
   }
 
   // 6. Chain links, and lengths clamped so that every reader finds the parts inside the frame.
@@ -216,7 +224,7 @@ word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr, const SquishIn
   hdr.free_frame = freeList.empty() ? 0 : freeList[0].ofs;
   hdr.last_free_frame = freeList.empty() ? 0 : freeList.back().ofs;
   hdr.end_frame = static_cast<dword>(newEnd);
-  if (hdr.uid <= lastUid) hdr.uid = lastUid + 1;
+  if (hdr.uid <= lastUid || hdr.uid == 0) hdr.uid = lastUid + 1;  // 0 is never a UMSGID
   return MERR_NONE;
 }
 

@@ -17,8 +17,9 @@ namespace squish {
 // the free chain and rebuilds the index (UMSGIDs from the XMSG where MSGUID is set, else from
 // the old index).  hdr gets the new counts, chain heads and end_frame; the caller writes it
 // and the index.  Answers MERR_BADF without writing anything when the frames do not tile the
-// base or the chain lost more messages than one interrupted kill explains (damage, not an
-// interrupted update: such a base is left for an operator), MERR_NODS when a write failed.
+// base, the chain lost more messages than one interrupted kill explains, or its messages
+// cannot be given rising UMSGIDs below 0xFFFFFFFF (damage, not an interrupted update: such a
+// base is left for an operator), MERR_NODS when a write failed.
 // wrote tells whether any write was tried, so that a caller can put back what it changed
 // itself on a base the repair left untouched.
 [[nodiscard]] word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr,

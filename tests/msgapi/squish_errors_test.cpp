@@ -201,23 +201,28 @@ TEST(SquishErrors, DamageFoundDuringAnUpdateRefusesWritesAndChangesNothing) {
   EXPECT_TRUE(fileBytes(base + ".sqi") == f.sqi);
 }
 
-// A base of three messages whose second frame id is spoiled and whose index is empty: the
-// chain the open rebuilds the index from stops at message 1, and the repair refuses a base
-// whose frames do not tile.  The area must not pass the one message it reaches off as the
-// whole base, and it must write nothing.  Beside it, the same index loss on an intact chain,
-// which the open repairs.
+// Bases of three messages with an empty index and damage the repair refuses: the second
+// frame's id spoiled (the frames no longer tile, and the chain the open rebuilds the index
+// from stops at message 1), or the second message's UMSGID 0xFFFFFFFE, which leaves no rising
+// number for the third (numbering on would wrap the header's uid to 0 and make the base fail
+// its own sanity rules after the next append).  The area must not pass the messages it
+// reaches off as the whole base, and it must write nothing.  Beside them, the same index
+// loss on an intact chain, which the open repairs.
 TEST(SquishErrors, DamageTheRepairRefusesShowsInTheCountAndTheWalk) {
   ApiSession api;
   struct Case {
     const char* name;
-    bool spoilFrame2;
+    std::function<void(Files&)> damage;
     bool lockHeldAtOpen;  // another process holds the lock while the area opens
     dword walked;         // messages a MSGNUM_NEXT walk reaches
+    bool refused;
   };
+  auto spoilFrame2 = [](Files& f) { put32(f.sqd, f.frame(2), 0x12345678); };
   const Case cases[] = {
-      {"spoiled frame, empty index", true, false, 1},
-      {"spoiled frame, empty index, lock held at open", true, true, 1},
-      {"empty index of an intact chain", false, false, 3},
+      {"spoiled frame", spoilFrame2, false, 1, true},
+      {"spoiled frame, lock held at open", spoilFrame2, true, 1, true},
+      {"UMSGIDs run out", [](Files& f) { put32(f.sqd, f.frame(2) + 28 + 214, 0xFFFFFFFEu); }, false, 2, true},
+      {"intact chain", [](Files&) {}, false, 3, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -228,7 +233,7 @@ TEST(SquishErrors, DamageTheRepairRefusesShowsInTheCountAndTheWalk) {
     for (int i = 1; i <= 3; ++i) ASSERT_TRUE(append(a, sample(i)));
     ASSERT_EQ(MsgCloseArea(a), 0);
     Files f{fileBytes(base + ".sqd"), fileBytes(base + ".sqi")};
-    if (c.spoilFrame2) put32(f.sqd, f.frame(2), 0x12345678);
+    c.damage(f);
     f.sqi.clear();
     writeBytes(base + ".sqd", f.sqd);
     writeBytes(base + ".sqi", f.sqi);
@@ -274,13 +279,13 @@ TEST(SquishErrors, DamageTheRepairRefusesShowsInTheCountAndTheWalk) {
     }
     EXPECT_EQ(walked, c.walked);
     EXPECT_EQ(a->cur_msg, c.walked);
-    if (c.spoilFrame2) {
+    if (c.refused) {
       EXPECT_EQ(msgapierr, MERR_BADF) << "the walk ends with the code of the damage";
-      for (dword n : {2u, 3u}) {
+      for (dword n = c.walked + 1; n <= 3; ++n) {
         EXPECT_EQ(MsgOpenMsg(a, MOPEN_READ, n), nullptr);
         EXPECT_EQ(msgapierr, MERR_BADF) << "message " << n;
       }
-      EXPECT_EQ(MsgKillMsg(a, 2), -1);
+      EXPECT_EQ(MsgKillMsg(a, 3), -1);
       EXPECT_EQ(msgapierr, MERR_BADF);
       EXPECT_FALSE(append(a, sample(9)));
       EXPECT_EQ(msgapierr, MERR_BADF);
@@ -295,7 +300,7 @@ TEST(SquishErrors, DamageTheRepairRefusesShowsInTheCountAndTheWalk) {
     EXPECT_EQ(MsgOpenMsg(a, MOPEN_READ, 4), nullptr);
     EXPECT_EQ(msgapierr, MERR_NOENT);
     ASSERT_EQ(MsgCloseArea(a), 0);
-    if (c.spoilFrame2) {
+    if (c.refused) {
       EXPECT_TRUE(fileBytes(base + ".sqd") == f.sqd) << "the refused base was written";
       EXPECT_TRUE(fileBytes(base + ".sqi") == f.sqi) << "the refused base's index was written";
     } else {
