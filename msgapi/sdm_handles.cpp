@@ -2,7 +2,6 @@
 #include "sdm_handles.h"
 
 #include <cstring>
-#include <new>
 
 #include "le_bytes.h"
 #include "platform_file.h"
@@ -26,45 +25,16 @@ std::size_t upToNul(const unsigned char* p, std::size_t n) {
 // ---- area --------------------------------------------------------------------------------
 
 SdmArea* SdmArea::open(const char* path, word mode, word type, const ApiFuncs* api) {
-  void* mem = mapi_mem::allocate(sizeof(SdmArea));
-  if (!mem) {
-    msgapierr = MERR_NOMEM;
-    return nullptr;
-  }
-  auto* a = new (mem) SdmArea();
-  a->pub.type = type;
-  word err = a->dir.open(path, mode, a->echo());
-  if (err != MERR_NONE) {
-    a->~SdmArea();
-    mapi_mem::release(mem);
-    msgapierr = err;
-    return nullptr;
-  }
-  a->pub.id = kAreaMagic;
-  a->pub.len = sizeof(MSGA);
-  a->pub.sz_xmsg = static_cast<word>(XMSG_SIZE);
-  a->pub.isecho = a->echo() ? 1 : 0;
-  a->pub.api = api;
-  a->pub.apidata = a;
-  a->publish();
-  msgapierr = MERR_NONE;
-  return a;
-}
-
-SdmArea* SdmArea::from(HAREA a, const ApiFuncs* api) {
-  if (!a || a->id != kAreaMagic || a->api != api || !a->apidata) return nullptr;
-  return static_cast<SdmArea*>(a->apidata);
+  return create(type, api, [&](SdmArea& a) { return a.dir.open(path, mode, a.echo()); });
 }
 
 bool SdmArea::closeAndDestroy() {
   // Closing under open messages would leave their handles dangling; the caller closes them.
-  if (messages_) {
+  if (messages_.first()) {
     msgapierr = MERR_EOPEN;
     return false;
   }
-  pub.id = 0;
-  this->~SdmArea();
-  mapi_mem::release(this);
+  destroy();
   msgapierr = MERR_NONE;
   return true;
 }
@@ -77,30 +47,11 @@ void SdmArea::publish() {
   pub.locked = lockDepth_ > 0 ? 1 : 0;
 }
 
-void SdmArea::link(SdmMessage* m) {
-  m->nextOpen = messages_;
-  m->prevOpen = nullptr;
-  if (messages_) messages_->prevOpen = m;
-  messages_ = m;
-}
-
-void SdmArea::unlink(SdmMessage* m) {
-  if (m->prevOpen) m->prevOpen->nextOpen = m->nextOpen; else messages_ = m->nextOpen;
-  if (m->nextOpen) m->nextOpen->prevOpen = m->prevOpen;
-  m->nextOpen = m->prevOpen = nullptr;
-}
-
-void SdmArea::markKilled(dword uid) {
-  for (SdmMessage* m = messages_; m; m = m->nextOpen) {
-    if (m->uid() == uid) m->markKilled();
-  }
-}
-
 word SdmArea::kill(dword n) {
   if (n == 0 || n > dir.count()) return MERR_NOENT;
   dword uid = dir.uidAt(n);
   word err = dir.remove(n);
-  if (err == MERR_NONE || err == MERR_NOENT) markKilled(uid);
+  if (err == MERR_NONE || err == MERR_NOENT) messages_.markKilled(uid);
   // cur_msg follows curUid_: with the current message gone it names the one before.
   publish();
   return err;
@@ -201,36 +152,10 @@ HMSG SdmArea::openMessage(word mode, dword n) {
 
 // ---- message -----------------------------------------------------------------------------
 
-SdmMessage* SdmMessage::create(SdmArea* area, word mode) {
-  void* mem = mapi_mem::allocate(sizeof(SdmMessage));
-  if (!mem) {
-    msgapierr = MERR_NOMEM;
-    return nullptr;
-  }
-  auto* m = new (mem) SdmMessage();
-  m->area_ = area;
-  m->mode_ = mode;
-  m->pub.sq = &area->pub;
-  m->pub.id = kMessageMagic;
-  m->pub.drvdata = m;
-  area->link(m);
-  return m;
-}
-
-SdmMessage* SdmMessage::from(HMSG m) {
-  if (!m || m->id != kMessageMagic || !m->drvdata || !m->sq || m->sq->id != kAreaMagic) return nullptr;
-  return static_cast<SdmMessage*>(m->drvdata);
-}
-
 bool SdmMessage::closeAndDestroy() {
   word err = MERR_NONE;
   if (mode_ == MOPEN_CREATE && started_ && !published_ && !abandoned_) err = publishNew();
-  area_->unlink(this);
-  pub.id = 0;
-  this->~SdmMessage();
-  mapi_mem::release(this);
-  msgapierr = err;
-  return err == MERR_NONE;
+  return destroy(err);
 }
 
 word SdmMessage::load(dword n) {

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "driver_handles.h"
 #include "memory.h"
 #include "msgapi.h"
 #include "sdm_directory.h"
@@ -31,14 +32,12 @@ inline constexpr std::size_t kMaxFileSize = 64u * 1024u * 1024u;
 
 class SdmMessage;
 
-class SdmArea {
+class SdmArea : public AreaHandle<SdmArea, SdmMessage, kAreaMagic> {
  public:
-  MSGA pub{};
   SdmDirectory dir;
 
   // Allocated through the MINF routines; null with msgapierr set.
   [[nodiscard]] static SdmArea* open(const char* path, word mode, word type, const ApiFuncs* api);
-  [[nodiscard]] static SdmArea* from(HAREA a, const ApiFuncs* api);  // null when not ours
   // Refuses (MERR_EOPEN, area stays open) while messages are open.
   [[nodiscard]] bool closeAndDestroy();
 
@@ -50,25 +49,13 @@ class SdmArea {
   [[nodiscard]] word unlock();
   bool echo() const { return (pub.type & MSGTYPE_ECHO) != 0; }
 
-  void link(SdmMessage* m);
-  void unlink(SdmMessage* m);
-
  private:
-  void markKilled(dword uid);
-
   dword curUid_ = 0;
   unsigned lockDepth_ = 0;
-  SdmMessage* messages_ = nullptr;
 };
 
-class SdmMessage {
+class SdmMessage : public MessageHandle<SdmMessage, SdmArea, kMessageMagic, kAreaMagic> {
  public:
-  MSGH pub{};
-  SdmMessage* nextOpen = nullptr;
-  SdmMessage* prevOpen = nullptr;
-
-  [[nodiscard]] static SdmMessage* create(SdmArea* area, word mode);
-  [[nodiscard]] static SdmMessage* from(HMSG m);
   // Publishes a message still being created (unless a write of it failed); false when that
   // failed (msgapierr says).
   [[nodiscard]] bool closeAndDestroy();
@@ -98,8 +85,6 @@ class SdmMessage {
                              dword clen, const byte* ctrl);
   [[nodiscard]] word adoptFile(mapi_mem::Buffer& file, std::size_t len);
 
-  SdmArea* area_ = nullptr;
-  word mode_ = MOPEN_READ;
   dword uid_ = 0;
   bool killed_ = false;
   dword curPos_ = 0;

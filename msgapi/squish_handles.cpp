@@ -2,7 +2,6 @@
 #include "squish_handles.h"
 
 #include <cstring>
-#include <new>
 
 #include "le_bytes.h"
 #include "xmsg_codec.h"
@@ -20,45 +19,16 @@ bool perMessageError(word e) {
 // ---- area --------------------------------------------------------------------------------
 
 SquishArea* SquishArea::open(const char* path, word mode, word type, const ApiFuncs* api) {
-  void* mem = mapi_mem::allocate(sizeof(SquishArea));
-  if (!mem) {
-    msgapierr = MERR_NOMEM;
-    return nullptr;
-  }
-  auto* a = new (mem) SquishArea();
-  word err = a->base.open(path, mode);
-  if (err != MERR_NONE) {
-    a->~SquishArea();
-    mapi_mem::release(mem);
-    msgapierr = err;
-    return nullptr;
-  }
-  a->pub.id = kAreaMagic;
-  a->pub.len = sizeof(MSGA);
-  a->pub.type = type;
-  a->pub.sz_xmsg = static_cast<word>(XMSG_SIZE);
-  a->pub.isecho = (type & MSGTYPE_ECHO) ? 1 : 0;
-  a->pub.api = api;
-  a->pub.apidata = a;
-  a->publish();
-  msgapierr = MERR_NONE;
-  return a;
-}
-
-SquishArea* SquishArea::from(HAREA a, const ApiFuncs* api) {
-  if (!a || a->id != kAreaMagic || a->api != api || !a->apidata) return nullptr;
-  return static_cast<SquishArea*>(a->apidata);
+  return create(type, api, [&](SquishArea& a) { return a.base.open(path, mode); });
 }
 
 bool SquishArea::closeAndDestroy() {
   bool ok = true;
-  while (messages_) {
-    if (!messages_->closeAndDestroy()) ok = false;
+  while (SquishMessage* m = messages_.first()) {
+    if (!m->closeAndDestroy()) ok = false;
   }
   word err = base.close();
-  pub.id = 0;
-  this->~SquishArea();
-  mapi_mem::release(this);
+  destroy();
   if (!ok) {
     msgapierr = MERR_EOPEN;
     return false;
@@ -89,25 +59,6 @@ void SquishArea::publish() {
   publishedCur_ = pub.cur_msg;
 }
 
-void SquishArea::link(SquishMessage* m) {
-  m->nextOpen = messages_;
-  m->prevOpen = nullptr;
-  if (messages_) messages_->prevOpen = m;
-  messages_ = m;
-}
-
-void SquishArea::unlink(SquishMessage* m) {
-  if (m->prevOpen) m->prevOpen->nextOpen = m->nextOpen; else messages_ = m->nextOpen;
-  if (m->nextOpen) m->nextOpen->prevOpen = m->prevOpen;
-  m->nextOpen = m->prevOpen = nullptr;
-}
-
-void SquishArea::markKilled(UMSGID uid) {
-  for (SquishMessage* m = messages_; m; m = m->nextOpen) {
-    if (m->uid() == uid) m->markKilled();
-  }
-}
-
 word SquishArea::kill(dword n) {
   publish();
   if (base.unreachable(n)) return MERR_BADF;
@@ -128,7 +79,7 @@ word SquishArea::kill(dword n) {
   }
   word end = base.endChange();
   if (err == MERR_NONE) {
-    markKilled(uid);
+    messages_.markKilled(uid);
     err = end;
   }
   // cur_msg follows curUid_: killing the current message leaves it on the one before, so
@@ -209,36 +160,10 @@ HMSG SquishArea::openMessage(word mode, dword n) {
 
 // ---- message -----------------------------------------------------------------------------
 
-SquishMessage* SquishMessage::create(SquishArea* area, word mode) {
-  void* mem = mapi_mem::allocate(sizeof(SquishMessage));
-  if (!mem) {
-    msgapierr = MERR_NOMEM;
-    return nullptr;
-  }
-  auto* m = new (mem) SquishMessage();
-  m->area_ = area;
-  m->mode_ = mode;
-  m->pub.sq = &area->pub;
-  m->pub.id = kMessageMagic;
-  m->pub.drvdata = m;
-  area->link(m);
-  return m;
-}
-
-SquishMessage* SquishMessage::from(HMSG m) {
-  if (!m || m->id != kMessageMagic || !m->drvdata || !m->sq || m->sq->id != kAreaMagic) return nullptr;
-  return static_cast<SquishMessage*>(m->drvdata);
-}
-
 bool SquishMessage::closeAndDestroy() {
   word err = MERR_NONE;
   if (mode_ == MOPEN_CREATE && started_ && !committed_ && !killed_) err = commit();
-  area_->unlink(this);
-  pub.id = 0;
-  this->~SquishMessage();
-  mapi_mem::release(this);
-  msgapierr = err;
-  return err == MERR_NONE;
+  return destroy(err);
 }
 
 word SquishMessage::load(dword n, bool& stale) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "driver_handles.h"
 #include "memory.h"
 #include "msgapi.h"
 #include "squish_base.h"
@@ -21,14 +22,12 @@ inline constexpr dword kMessageMagic = 0x4D534153u;  // "SASM"
 
 class SquishMessage;
 
-class SquishArea {
+class SquishArea : public AreaHandle<SquishArea, SquishMessage, kAreaMagic> {
  public:
-  MSGA pub{};
   SquishBase base;
 
   // Allocated through the MINF routines; null with msgapierr set.
   [[nodiscard]] static SquishArea* open(const char* path, word mode, word type, const ApiFuncs* api);
-  [[nodiscard]] static SquishArea* from(HAREA a, const ApiFuncs* api);  // null when not ours
   // Closes the open messages and the base; false when one of those failed (msgapierr says).
   [[nodiscard]] bool closeAndDestroy();
 
@@ -42,24 +41,13 @@ class SquishArea {
   [[nodiscard]] word kill(dword n);
   [[nodiscard]] HMSG openMessage(word mode, dword n);
 
-  void link(SquishMessage* m);
-  void unlink(SquishMessage* m);
-  void markKilled(UMSGID uid);
-
  private:
   UMSGID curUid_ = 0;
   dword publishedCur_ = 0;  // cur_msg as we last set it
-  SquishMessage* messages_ = nullptr;
 };
 
-class SquishMessage {
+class SquishMessage : public MessageHandle<SquishMessage, SquishArea, kMessageMagic, kAreaMagic> {
  public:
-  MSGH pub{};
-  SquishMessage* nextOpen = nullptr;
-  SquishMessage* prevOpen = nullptr;
-
-  [[nodiscard]] static SquishMessage* create(SquishArea* area, word mode);
-  [[nodiscard]] static SquishMessage* from(HMSG m);
   // Commits a message still being created; false when that failed (msgapierr says).
   [[nodiscard]] bool closeAndDestroy();
 
@@ -82,8 +70,6 @@ class SquishMessage {
                              dword clen, const byte* ctrl);
   [[nodiscard]] word reloadView();
 
-  SquishArea* area_ = nullptr;
-  word mode_ = MOPEN_READ;
   UMSGID uid_ = 0;
   bool killed_ = false;
   // Read view.

@@ -19,31 +19,13 @@
 #include <vector>
 
 #include "msgapi.h"
+#include "test_util.h"
 
 namespace sdmtest {
 
-class TempDir {
+class TempDir : public msgapitest::TempDir {
  public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/sdm-test-XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    char* p = mkdtemp(buf.data());
-    if (p) path_ = p;
-  }
-  ~TempDir() {
-    if (!path_.empty()) {
-      std::string cmd = "rm -rf '" + path_ + "'";
-      int rc = std::system(cmd.c_str());
-      (void)rc;  // best effort clean-up
-    }
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+  TempDir() : msgapitest::TempDir("sdm-test") {}
 };
 
 // Starts the library with a default zone for each test.
@@ -55,17 +37,8 @@ inline void startApi(word defZone = 0) {
   ASSERT_EQ(MsgOpenApi(&mi), 0);
 }
 
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using msgapitest::readFile;
+using msgapitest::writeFile;
 
 // Directory entry names, sorted.
 inline std::vector<std::string> listNames(const std::string& dir) {

@@ -14,32 +14,14 @@
 #include <vector>
 
 #include "msgapi.h"
+#include "test_util.h"
 
 namespace sqtest {
 
 // A fresh directory under TMPDIR, removed at the end of the test.
-class TempDir {
+class TempDir : public msgapitest::TempDir {
  public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/squish-test-XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    char* p = mkdtemp(buf.data());
-    if (p) path_ = p;
-  }
-  ~TempDir() {
-    if (!path_.empty()) {
-      std::string cmd = "rm -rf '" + path_ + "'";
-      int rc = std::system(cmd.c_str());
-      (void)rc;  // best effort clean-up
-    }
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+  TempDir() : msgapitest::TempDir("squish-test") {}
 };
 
 struct Msg {
@@ -113,17 +95,8 @@ inline Read readMsg(HAREA a, dword n) {
   return r;
 }
 
-inline std::string fileBytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-inline void writeBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+inline std::string fileBytes(const std::string& path) { return msgapitest::readFile(path); }
+inline void writeBytes(const std::string& path, const std::string& bytes) { msgapitest::writeFile(path, bytes); }
 
 inline std::string sharedDir() { return QUARIX_SHARED_DIR; }
 inline bool haveShared() {
