@@ -11,25 +11,10 @@
 
 namespace {
 
-struct Options {
-  DynString badMessagesPath;
-  DynString junkPath;
-  DynString outputPath;
-  DynString newAreaPath;
-  LinkedList uplinks;
-  LinkedList exclusions;
-  LinkedList knownAreas;
-  bool longNames = false;
-  bool delJunk = false;
-  ConfigTargets targets() {
-    return {badMessagesPath, junkPath, outputPath, newAreaPath, uplinks, exclusions, knownAreas, longNames, delJunk};
-  }
-};
-
 class ReadConfigTest : public ConfigDirTest {
  protected:
   // Reads text as Quarix.Cfg; answers readConfig's result and keeps the console output.
-  bool readText(const std::string& text, Options& options) {
+  bool readText(const std::string& text, ConfigOptions& options) {
     write("Quarix.Cfg", text);
     startCapture();
     bool ok = readConfig("Quarix.Cfg", options.targets());
@@ -40,7 +25,7 @@ class ReadConfigTest : public ConfigDirTest {
 };
 
 TEST_F(ReadConfigTest, StringKeywordsAndTheExampleConfiguration) {
-  Options o;
+  ConfigOptions o;
   ASSERT_TRUE(readText("; Quarix.Cfg\n"
                        "Quarix $C:\\Squish\\Bad_Msgs\n"
                        "Junk=$C:\\Squish\\Junk\n"
@@ -79,7 +64,7 @@ TEST_F(ReadConfigTest, FlagWordsAndFatBeatsHpfs) {
       {"\n", true, true},  // the switches' value stays without a keyword
   };
   for (const Case& c : cases) {
-    Options o;
+    ConfigOptions o;
     o.longNames = c.initial;
     ASSERT_TRUE(readText(c.text, o)) << c.text;
     EXPECT_EQ(o.longNames, c.expected) << c.text;
@@ -98,12 +83,12 @@ TEST_F(ReadConfigTest, ErrorsStopTheReadWithTheirLine) {
       {"Quarix X\nOutput Y\nSqish C:\\Squish\\Squish.Cfg\nJunk Z\n", "Quarix.Cfg(3)  unknown keyword: Sqish\r\n"},
   };
   for (const Case& c : cases) {
-    Options o;
+    ConfigOptions o;
     EXPECT_FALSE(readText(c.text, o)) << c.text;
     EXPECT_EQ(console_, c.console) << c.text;
     EXPECT_EQ(o.junkPath.length(), 0) << c.text;  // nothing after the failing line is read
   }
-  Options o;
+  ConfigOptions o;
   EXPECT_FALSE(readConfig("", o.targets()));
   EXPECT_FALSE(readConfig(nullptr, o.targets()));
 }
@@ -111,7 +96,7 @@ TEST_F(ReadConfigTest, ErrorsStopTheReadWithTheirLine) {
 TEST_F(ReadConfigTest, ValueTooLongForAStringIsASyntaxError) {
   const std::string huge(40000, 'P');
   for (const char* keyword : {"Quarix", "BadArea"}) {
-    Options o;
+    ConfigOptions o;
     ASSERT_TRUE(o.badMessagesPath.assign("kept"));
     EXPECT_FALSE(readText(std::string(keyword) + " " + huge + "\nJunk J\n", o)) << keyword;
     EXPECT_EQ(console_, "Quarix.Cfg(1)  syntax error: " + huge + "\r\n");
@@ -121,7 +106,7 @@ TEST_F(ReadConfigTest, ValueTooLongForAStringIsASyntaxError) {
   }
   // At the limit a value still fits.
   const std::string limit(DynString::kMaxLength, 'Q');
-  Options o;
+  ConfigOptions o;
   ASSERT_TRUE(readText("Output " + limit + "\n", o));
   EXPECT_EQ(o.outputPath.length(), DynString::kMaxLength);
 }
@@ -131,7 +116,7 @@ TEST_F(ReadConfigTest, ExclusionsFromLinesAndListFiles) {
   write("Two.Lst", "A B\n;X\n\r\n");
   write("Y.Lst", "Y\n");
   write("Empty.Lst", "");
-  Options o;
+  ConfigOptions o;
   ASSERT_TRUE(readText("BadArea X\n"
                        "BadAreas Bad.Lst, Two.Lst\n"
                        "BadArea\n"
@@ -148,7 +133,7 @@ TEST_F(ReadConfigTest, ExclusionsFromLinesAndListFiles) {
 TEST_F(ReadConfigTest, ListFileLineTooLongIsSkippedWithAMessage) {
   const std::string huge(40000, 'Z');
   write("Bad.Lst", "ONE\n" + huge + "\nTWO\n");
-  Options o;
+  ConfigOptions o;
   ASSERT_TRUE(readText("BadAreas Bad.Lst\nJunk J\n", o));
   EXPECT_EQ(console_, "Quarix.Cfg(1)  syntax error: " + huge + "\r\n");
   EXPECT_EQ(strings(o.exclusions), (std::vector<std::string>{"ONE", "TWO"}));
@@ -165,7 +150,7 @@ TEST_F(ReadConfigTest, SquishConfigurationTags) {
         "EchoArea\n"
         "EchoArea FidoNews x");
   write("Second.Cfg", "EchoArea SECOND x\nEchoArea FIDONEWS y\n");
-  Options o;
+  ConfigOptions o;
   ASSERT_TRUE(readText("Squish Squish.Cfg extra words\nSquish=Second.Cfg\n", o));
   EXPECT_EQ(console_, "Reading Squish.Cfg... \r\nReading Second.Cfg... \r\n");
   EXPECT_EQ(strings(o.knownAreas),
@@ -173,19 +158,19 @@ TEST_F(ReadConfigTest, SquishConfigurationTags) {
 }
 
 TEST_F(ReadConfigTest, SquishConfigurationMissingFailsWithTwo) {
-  Options o;
+  ConfigOptions o;
   EXPECT_FALSE(readText("Squish C:\\Squish\\Squish.Cfg\nJunk J\n", o));
   EXPECT_EQ(console_, "Reading C:\\Squish\\Squish.Cfg... unable to access access: C:\\Squish\\Squish.Cfg\r\n");
   EXPECT_EQ(o.junkPath.length(), 0);
 
-  Options p;
+  ConfigOptions p;
   EXPECT_FALSE(readText("Squish\n", p));
   EXPECT_EQ(console_, "Reading ... unable to access access\r\n");
 
   // The nested status is passed on unchanged.
   write("Quarix.Cfg", "Squish none.cfg\n");
   ConfigFile outer("Quarix.Cfg", true);
-  Options q;
+  ConfigOptions q;
   ASSERT_NE(new SquishConfigKeyword(outer, "Squish", q.knownAreas), nullptr);
   startCapture();
   EXPECT_EQ(outer.read(), 2);
@@ -197,7 +182,7 @@ TEST_F(ReadConfigTest, MissingMemoryNeverPassesForSuccess) {
   const std::string text = "Quarix Q\nBadArea X Y\nSquish Squish.Cfg\nHPFS\n";
   // Fail each allocation of the read in turn: the read either succeeds whole or says so.
   for (std::uint64_t n = 1; n < 200; ++n) {
-    Options o;
+    ConfigOptions o;
     write("Quarix.Cfg", text);
     startCapture();
     setAllocationFaultPlan({n, false});

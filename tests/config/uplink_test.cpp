@@ -10,22 +10,6 @@
 
 namespace {
 
-struct Options {
-  DynString badMessagesPath;
-  DynString junkPath;
-  DynString outputPath;
-  DynString newAreaPath;
-  LinkedList uplinks;
-  LinkedList exclusions;
-  LinkedList knownAreas;
-  bool longNames = false;
-  bool delJunk = false;
-  ConfigTargets targets() {
-    return {badMessagesPath, junkPath,   outputPath, newAreaPath, uplinks,
-            exclusions,      knownAreas, longNames,  delJunk};
-  }
-};
-
 // What one entry holds, in a form that compares and prints.
 struct Expected {
   std::uint16_t zone, net, node, point, flags;
@@ -36,14 +20,14 @@ struct Expected {
 
 class UplinkTest : public ConfigDirTest {
  protected:
-  bool readText(const std::string& text, Options& options) {
+  bool readText(const std::string& text, ConfigOptions& options) {
     write("Quarix.Cfg", text);
     startCapture();
     const bool ok = readConfig("Quarix.Cfg", options.targets());
     console_ = endCapture();
     return ok;
   }
-  static std::vector<const UplinkEntry*> entries(const Options& options) {
+  static std::vector<const UplinkEntry*> entries(const ConfigOptions& options) {
     std::vector<const UplinkEntry*> out;
     for (ListNode* n = options.uplinks.head(); n; n = n->next()) {
       out.push_back(static_cast<OwnedNode<UplinkEntry>*>(n)->pointer);
@@ -80,7 +64,7 @@ TEST_F(UplinkTest, LinesMakeTheirEntries) {
       {"Uplink 1:234/5 A B:C D", {1, 234, 5, 0, 1, {"A"}, "B:C", "D"}},  // a colon ends the list
   };
   for (const auto& row : rows) {
-    Options o;
+    ConfigOptions o;
     ASSERT_TRUE(readText(row.line + "\n", o)) << row.line << console_;
     EXPECT_EQ(console_, "") << row.line;
     const auto found = entries(o);
@@ -90,14 +74,14 @@ TEST_F(UplinkTest, LinesMakeTheirEntries) {
 }
 
 TEST_F(UplinkTest, TheDomainOfTheAddressIsInterned) {
-  Options o;
+  ConfigOptions o;
   ASSERT_TRUE(readText("Uplink 2:5020/1@FidoNet RU.* .\n", o));
   ASSERT_EQ(entries(o).size(), 1u);
   EXPECT_EQ(entries(o)[0]->address.domain, internDomain("fidonet"));
 }
 
 TEST_F(UplinkTest, ALineWithoutTerminatorAddsNothingAndSaysNothing) {
-  Options o;
+  ConfigOptions o;
   ASSERT_TRUE(readText("Uplink 1:234/5 RU.*\n"
                        "Uplink 1:234/5\n"
                        "Uplink 1:234/5 RU.* SU.*  \n",
@@ -107,7 +91,7 @@ TEST_F(UplinkTest, ALineWithoutTerminatorAddsNothingAndSaysNothing) {
 }
 
 TEST_F(UplinkTest, EntriesKeepFileOrderAndDuplicates) {
-  Options o;
+  ConfigOptions o;
   ASSERT_TRUE(readText("Uplink 1:234/5 RU.* .\n"
                        "; a comment\n"
                        "Uplink 1:234/5 SU.* D:\\Su\\\n"
@@ -135,7 +119,7 @@ TEST_F(UplinkTest, AnInvalidAddressFailsTheConfiguration) {
       {"Uplink 2:-1/0 * .\n", "Quarix.Cfg(1)  invalid uplink address: 2:-1/0\r\n"},
   };
   for (const auto& row : rows) {
-    Options o;
+    ConfigOptions o;
     EXPECT_FALSE(readText(row.text, o)) << row.text;
     EXPECT_EQ(console_, row.console) << row.text;
     EXPECT_TRUE(entries(o).empty()) << row.text;  // the read stopped at the bad line
@@ -146,7 +130,7 @@ TEST_F(UplinkTest, OutOfMemoryIsReportedAndLeavesNoHalfEntry) {
   // Fail each allocation in turn that reading one Uplink line makes, until one read passes.
   bool passed = false;
   for (std::uint64_t n = 1; n < 200 && !passed; ++n) {
-    Options o;
+    ConfigOptions o;
     write("Quarix.Cfg", "Uplink 1:234/5 RU.* SU.* D:\\Echo\\ -$ -0\n");
     startCapture();
     setAllocationFaultPlan({n, false});

@@ -13,43 +13,20 @@
 
 #include "core/file_stream.h"
 #include "core/linked_list.h"
+#include "tests/support/scratch_dir_test.h"
 
 using FileSet = std::map<std::string, std::string>;
 
-class ScratchDirTest : public ::testing::Test {
+class ScratchDirTest : public ScratchDirFixture {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/quarix-driver-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    char here[4096];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    home_ = here;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir(home_.c_str()), 0);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
+  ScratchDirTest() : ScratchDirFixture("driver") {}
+
   // Replaces the files of the scratch directory by these.
   void lay(const FileSet& files) {
     std::string cmd = "find '" + dir_ + "' -mindepth 1 -delete";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     for (const auto& [name, bytes] : files) std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
   }
-  static void startCapture() { ::testing::internal::CaptureStderr(); }
-  static std::string endCapture() {
-    (void)consoleStream().flush();
-    return ::testing::internal::GetCapturedStderr();
-  }
-  static std::vector<std::string> strings(const LinkedList& list) {
-    std::vector<std::string> out;
-    for (ListNode* n = list.head(); n; n = n->next()) out.emplace_back(static_cast<StringNode*>(n)->value.text());
-    return out;
-  }
-  std::string dir_;
-  std::string home_;
 };
 
 // The console text (CR LF line ends) of these lines.
