@@ -5,121 +5,20 @@
 #include <map>
 #include <memory>
 
+#include "ref_json.h"
 #include "squish_test_util.h"
 
 using namespace sqtest;
+using refjson::Json;
+using refjson::parseLines;
 
 namespace {
-
-// Just enough JSON for msgref's dump lines: objects, arrays, strings (\uXXXX up to 0xFF
-// become single bytes), integers and null.
-struct Json {
-  enum Kind { Null, Num, Str, Arr, Obj } kind = Null;
-  long long num = 0;
-  std::string str;
-  std::vector<Json> arr;
-  std::map<std::string, Json> obj;
-  const Json& operator[](const std::string& k) const {
-    static const Json none;
-    auto it = obj.find(k);
-    return it == obj.end() ? none : it->second;
-  }
-};
-
-class JsonParser {
- public:
-  explicit JsonParser(const std::string& s) : s_(s) {}
-  bool parse(Json& out) { return value(out); }
-
- private:
-  void ws() { while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\t')) ++i_; }
-  bool value(Json& v) {
-    ws();
-    if (i_ >= s_.size()) return false;
-    char c = s_[i_];
-    if (c == '{') {
-      v.kind = Json::Obj;
-      ++i_;
-      ws();
-      if (s_[i_] == '}') { ++i_; return true; }
-      for (;;) {
-        Json k;
-        ws();
-        if (!string(k)) return false;
-        ws();
-        if (s_[i_++] != ':') return false;
-        if (!value(v.obj[k.str])) return false;
-        ws();
-        if (s_[i_] == ',') { ++i_; continue; }
-        if (s_[i_] == '}') { ++i_; return true; }
-        return false;
-      }
-    }
-    if (c == '[') {
-      v.kind = Json::Arr;
-      ++i_;
-      ws();
-      if (s_[i_] == ']') { ++i_; return true; }
-      for (;;) {
-        v.arr.emplace_back();
-        if (!value(v.arr.back())) return false;
-        ws();
-        if (s_[i_] == ',') { ++i_; continue; }
-        if (s_[i_] == ']') { ++i_; return true; }
-        return false;
-      }
-    }
-    if (c == '"') return string(v);
-    if (s_.compare(i_, 4, "null") == 0) { i_ += 4; v.kind = Json::Null; return true; }
-    v.kind = Json::Num;
-    std::size_t used = 0;
-    v.num = std::stoll(s_.substr(i_, 24), &used);
-    i_ += used;
-    return used > 0;
-  }
-  bool string(Json& v) {
-    v.kind = Json::Str;
-    if (s_[i_++] != '"') return false;
-    while (i_ < s_.size() && s_[i_] != '"') {
-      char c = s_[i_++];
-      if (c != '\\') { v.str.push_back(c); continue; }
-      char e = s_[i_++];
-      switch (e) {
-        case 'n': v.str.push_back('\n'); break;
-        case 'r': v.str.push_back('\r'); break;
-        case 't': v.str.push_back('\t'); break;
-        case 'b': v.str.push_back('\b'); break;
-        case 'f': v.str.push_back('\f'); break;
-        case 'u': {
-          unsigned long cp = std::stoul(s_.substr(i_, 4), nullptr, 16);
-          i_ += 4;
-          v.str.push_back(static_cast<char>(cp & 0xFF));  // latin-1 code points: one byte each
-          break;
-        }
-        default: v.str.push_back(e);
-      }
-    }
-    ++i_;
-    return true;
-  }
-  const std::string& s_;
-  std::size_t i_ = 0;
-};
 
 std::vector<Json> dump(const std::string& base) {
   std::string out;
   int rc = run("python3 '" + sharedDir() + "/tools/msgref.py' dump '$" + base + "'", &out);
-  std::vector<Json> msgs;
-  if (rc != 0) return msgs;
-  std::istringstream lines(out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.empty()) continue;
-    Json j;
-    JsonParser p(line);
-    if (p.parse(j)) msgs.push_back(std::move(j));
-  }
-  return msgs;
+  if (rc != 0) return {};
+  return parseLines(out);
 }
 
 std::string upToNul(const std::string& s) { return s.substr(0, s.find('\0')); }
