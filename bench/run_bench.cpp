@@ -1,6 +1,9 @@
 // run_bench.cpp: the built quarix on large BAD_MSGS areas, timed next to cp and cat.
 //
-//   run_bench [work-folder]
+//   run_bench [--keep] [work-folder]
+//
+// With --keep the work folder stays, with pristine/bad (the 2 KB messages), Move.Cfg and
+// Count.Cfg, for profiling a single run by hand.
 //
 // Areas are made once with the message-base library itself; every measured step is one run
 // of the real program (or of cp/cat), best of a few repetitions, wall-clock time:
@@ -151,7 +154,15 @@ double bestOf(const std::vector<std::string>& command, const fs::path& dir, cons
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "quarix-run-bench";
+  bool keep = false;
+  fs::path work = fs::temp_directory_path() / "quarix-run-bench";
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--keep") == 0) {
+      keep = true;
+    } else {
+      work = argv[i];
+    }
+  }
   fs::remove_all(work);
   fs::create_directories(work);
   if (chdir(work.c_str()) != 0) fail("cannot enter " + work.string());
@@ -237,6 +248,6 @@ int main(int argc, char** argv) {
 
   (void)MsgCloseApi();
   if (chdir("/") != 0) return 1;
-  fs::remove_all(work);
+  if (!keep) fs::remove_all(work);
   return 0;
 }
