@@ -14,6 +14,10 @@
 //   2. moving: 100,000 messages of about 2 KB from a Squish BAD_MSGS to a Squish Junk area,
 //      next to cp of the same .sqd;
 //   3. counting: the same area with nothing to dispose of, next to cat of the .sqd.
+// Next to the move stands the floor of any run that writes each junk copy in a locking session
+// of its own (the program locks only BAD_MSGS, so every append to the Junk area locks, reads
+// the base header to see what other writers did, writes frame, link, index entry and header,
+// and unlocks): those system calls alone, 100,000 times, with no other work.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -140,6 +145,45 @@ void writeNode(const fs::path& dir, const std::string& bad, int known, int exclu
   writeText(dir / "Quarix.Cfg", cfg);
 }
 
+// The system calls of one self-locked append, repeated for every message: lock byte 0 of the
+// .sqd, read the 256-byte base header, write the frame (28-byte frame header + 238-byte XMSG +
+// text) at the end, the 4-byte link in the previous frame, the 12-byte index entry and the
+// header, unlock.  Answers seconds.
+double lockedAppendFloor(const std::string& dir, std::size_t frameBytes) {
+  const std::string sqd = dir + "/floor.sqd", sqi = dir + "/floor.sqi";
+  const int data = open(sqd.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  const int index = open(sqi.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  if (data < 0 || index < 0) fail("cannot create " + sqd);
+  std::vector<unsigned char> header(256), frame(frameBytes, 'x');
+  if (pwrite(data, header.data(), header.size(), 0) != 256) fail("cannot write " + sqd);
+  const auto start = std::chrono::steady_clock::now();
+  std::uint64_t end = 256, previous = 0;
+  for (int i = 0; i < kMessages; ++i) {
+    struct flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 1;
+    if (fcntl(data, F_OFD_SETLKW, &lock) != 0) fail("cannot lock " + sqd);
+    if (pread(data, header.data(), header.size(), 0) != 256) fail("cannot read " + sqd);
+    const auto at = static_cast<off_t>(end);
+    const bool ok = pwrite(data, frame.data(), frame.size(), at) == static_cast<ssize_t>(frame.size()) &&
+                    pwrite(data, &end, 4, static_cast<off_t>(previous) + 4) == 4 &&
+                    pwrite(index, frame.data(), 12, static_cast<off_t>(i) * 12) == 12 &&
+                    pwrite(data, header.data(), header.size(), 0) == 256;
+    if (!ok) fail("cannot write " + sqd);
+    lock.l_type = F_UNLCK;
+    (void)fcntl(data, F_OFD_SETLK, &lock);
+    previous = end;
+    end += frame.size();
+  }
+  const auto stop = std::chrono::steady_clock::now();
+  close(data);
+  close(index);
+  fs::remove(sqd);
+  fs::remove(sqi);
+  return std::chrono::duration<double>(stop - start).count();
+}
+
 double best(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
 
 double bestOf(const std::vector<std::string>& command, const fs::path& dir, const char* resetOutput) {
@@ -221,7 +265,7 @@ int main(int argc, char** argv) {
   writeText("Move.Cfg", "Quarix $move/bad\nJunk $move/junk\nBadArea RU.SPAM*\n");
   writeText("Count.Cfg", "Quarix $move/bad\n");
 
-  std::vector<double> moveTimes, cpTimes, countTimes, catTimes;
+  std::vector<double> moveTimes, cpTimes, countTimes, catTimes, floorTimes;
   for (int r = 0; r < kRepetitions; ++r) {
     fs::remove_all("move");
     fs::create_directories("move");
@@ -232,6 +276,7 @@ int main(int argc, char** argv) {
     fs::remove("copy.sqd");
     cpTimes.push_back(timedRun({"cp", "move/bad.sqd", "copy.sqd"}));
     moveTimes.push_back(timedRun({quarix, "-c", "Move.Cfg"}));
+    floorTimes.push_back(lockedAppendFloor("move", 28 + 238 + 1900 + 40));
     if (messageCount("move/junk") != static_cast<dword>(kMessages) || messageCount("move/bad") != 0) {
       fail("the move run did not move every message");
     }
@@ -240,7 +285,9 @@ int main(int argc, char** argv) {
               static_cast<double>(sqdBytes) / 1e6, kRepetitions);
   std::printf("  %-46s %8.3f s\n", "quarix, Squish BAD_MSGS -> Squish Junk", best(moveTimes));
   std::printf("  %-46s %8.3f s\n", "cp of the .sqd", best(cpTimes));
-  std::printf("  ratio quarix / cp: %.2f  (target at most 1.3)\n\n", best(moveTimes) / best(cpTimes));
+  std::printf("  %-46s %8.3f s\n", "floor: system calls of self-locked appends", best(floorTimes));
+  std::printf("  ratio quarix / cp: %.2f  (target at most 1.3); floor / cp: %.2f\n\n",
+              best(moveTimes) / best(cpTimes), best(floorTimes) / best(cpTimes));
   std::printf("counting the same %d messages (nothing disposed of), best of %d\n", kMessages, kRepetitions);
   std::printf("  %-46s %8.3f s\n", "quarix, count only", best(countTimes));
   std::printf("  %-46s %8.3f s\n", "cat of the .sqd", best(catTimes));
