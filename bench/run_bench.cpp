@@ -17,8 +17,12 @@
 // Next to the move stands the floor of any run that writes each junk copy in a locking session
 // of its own (the program locks only BAD_MSGS, so every append to the Junk area locks, reads
 // the base header to see what other writers did, writes frame, link, index entry and header,
-// and unlocks): those system calls alone, 100,000 times, with no other work.
+// and unlocks): those system calls alone, 100,000 times, with no other work.  Next to the count
+// stands the floor of any run that looks at every message: the walk over the frame headers of
+// the .sqd with nothing else done, once reading the file in 128 KB windows and once mapped.
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -184,6 +188,51 @@ double lockedAppendFloor(const std::string& dir, std::size_t frameBytes) {
   return std::chrono::duration<double>(stop - start).count();
 }
 
+// Walks the frames of a .sqd from the first one (after the 256-byte header) by their
+// frame_length fields, reading the file in 128 KB windows or mapping it whole.  Answers
+// seconds; fails unless every message frame was reached.
+double frameWalkFloor(const std::string& sqd, bool mapped) {
+  const auto start = std::chrono::steady_clock::now();
+  const int fd = open(sqd.c_str(), O_RDONLY);
+  struct stat st{};
+  if (fd < 0 || fstat(fd, &st) != 0) fail("cannot open " + sqd);
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  std::vector<unsigned char> window(mapped ? 0 : 128 * 1024);
+  const unsigned char* map = nullptr;
+  if (mapped) {
+    void* m = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    if (m == MAP_FAILED) fail("cannot map " + sqd);
+    map = static_cast<const unsigned char*>(m);
+  }
+  std::uint64_t windowStart = 0, windowLength = 0, at = 256;
+  int frames = 0;
+  unsigned checksum = 0;
+  while (at + 28 + 238 <= size) {
+    const unsigned char* frame = nullptr;
+    if (mapped) {
+      frame = map + at;
+    } else {
+      if (at < windowStart || at + 28 + 238 > windowStart + windowLength) {
+        const ssize_t got = pread(fd, window.data(), window.size(), static_cast<off_t>(at));
+        if (got < 28 + 238) fail("cannot read " + sqd);
+        windowStart = at;
+        windowLength = static_cast<std::uint64_t>(got);
+      }
+      frame = window.data() + (at - windowStart);
+    }
+    const std::uint32_t length = frame[12] | frame[13] << 8 | frame[14] << 16 | static_cast<std::uint32_t>(frame[15]) << 24;
+    checksum += frame[28 + 4];  // the first byte of the sender name, so that the XMSG is really looked at
+    ++frames;
+    if (length == 0) break;
+    at += 28 + length;
+  }
+  if (mapped) munmap(const_cast<unsigned char*>(map), size);
+  close(fd);
+  const auto stop = std::chrono::steady_clock::now();
+  if (frames != kMessages || checksum == 0) fail("the frame walk did not reach every message of " + sqd);
+  return std::chrono::duration<double>(stop - start).count();
+}
+
 double best(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
 
 double bestOf(const std::vector<std::string>& command, const fs::path& dir, const char* resetOutput) {
@@ -265,7 +314,7 @@ int main(int argc, char** argv) {
   writeText("Move.Cfg", "Quarix $move/bad\nJunk $move/junk\nBadArea RU.SPAM*\n");
   writeText("Count.Cfg", "Quarix $move/bad\n");
 
-  std::vector<double> moveTimes, cpTimes, countTimes, catTimes, floorTimes;
+  std::vector<double> moveTimes, cpTimes, countTimes, catTimes, floorTimes, readWalkTimes, mapWalkTimes;
   for (int r = 0; r < kRepetitions; ++r) {
     fs::remove_all("move");
     fs::create_directories("move");
@@ -273,6 +322,8 @@ int main(int argc, char** argv) {
     fs::copy_file("pristine/bad.sqi", "move/bad.sqi");
     countTimes.push_back(timedRun({quarix, "-c", "Count.Cfg"}));
     catTimes.push_back(timedRun({"cat", "move/bad.sqd"}));
+    readWalkTimes.push_back(frameWalkFloor("move/bad.sqd", false));
+    mapWalkTimes.push_back(frameWalkFloor("move/bad.sqd", true));
     fs::remove("copy.sqd");
     cpTimes.push_back(timedRun({"cp", "move/bad.sqd", "copy.sqd"}));
     moveTimes.push_back(timedRun({quarix, "-c", "Move.Cfg"}));
@@ -291,7 +342,11 @@ int main(int argc, char** argv) {
   std::printf("counting the same %d messages (nothing disposed of), best of %d\n", kMessages, kRepetitions);
   std::printf("  %-46s %8.3f s\n", "quarix, count only", best(countTimes));
   std::printf("  %-46s %8.3f s\n", "cat of the .sqd", best(catTimes));
-  std::printf("  ratio quarix / cat: %.2f  (target at most 1.0)\n", best(countTimes) / best(catTimes));
+  std::printf("  %-46s %8.3f s\n", "floor: frame walk, 128 KB reads", best(readWalkTimes));
+  std::printf("  %-46s %8.3f s\n", "floor: frame walk, mapped", best(mapWalkTimes));
+  std::printf("  ratio quarix / cat: %.2f  (target at most 1.0); floors / cat: %.2f, %.2f\n",
+              best(countTimes) / best(catTimes), best(readWalkTimes) / best(catTimes),
+              best(mapWalkTimes) / best(catTimes));
 
   (void)MsgCloseApi();
   if (chdir("/") != 0) return 1;
