@@ -2,6 +2,13 @@
 #include "squish_index.h"
 
 namespace squish {
+namespace {
+
+// How far from the remembered position a look-up walks the live marks before it asks the
+// tree instead.
+constexpr std::size_t kNearSlots = 16;
+
+}  // namespace
 
 bool SquishIndex::load(const unsigned char* bytes, std::size_t count) {
   clear();
@@ -24,6 +31,7 @@ void SquishIndex::clear() {
   live_ = 0;
   sorted_ = true;
   treeTop_ = 1;
+  forgetPosition();
 }
 
 bool SquishIndex::rebuildTree() {
@@ -40,6 +48,7 @@ bool SquishIndex::rebuildTree() {
   treeTop_ = 1;
   while (treeTop_ * 2 <= n) treeTop_ *= 2;
   live_ = static_cast<dword>(n);
+  forgetPosition();
   checkSorted();
   return true;
 }
@@ -63,13 +72,13 @@ void SquishIndex::treeAdd(std::size_t slot, int delta) {
   }
 }
 
-dword SquishIndex::liveBefore(std::size_t slot) const {
+dword SquishIndex::treeLiveBefore(std::size_t slot) const {
   dword sum = 0;
   for (std::size_t i = slot; i > 0; i -= i & (~i + 1)) sum += tree_[i];
   return sum;
 }
 
-std::size_t SquishIndex::slotOf(dword n) const {
+std::size_t SquishIndex::treeSlotOf(dword n) const {
   // Fenwick descent: the smallest slot whose prefix count reaches n.
   std::size_t pos = 0;
   dword remaining = n;
@@ -84,6 +93,66 @@ std::size_t SquishIndex::slotOf(dword n) const {
   return pos;  // 0-based slot
 }
 
+dword SquishIndex::liveBefore(std::size_t slot) const {
+  if (hintSlot_ > slots_.size()) forgetPosition();
+  dword before;
+  if (noneDead()) {
+    before = static_cast<dword>(slot);
+  } else if (slot >= hintSlot_ && slot - hintSlot_ <= kNearSlots) {
+    before = hintBefore_;
+    for (std::size_t i = hintSlot_; i < slot; ++i) before += alive_[i];
+  } else if (slot < hintSlot_ && hintSlot_ - slot <= kNearSlots) {
+    before = hintBefore_;
+    for (std::size_t i = slot; i < hintSlot_; ++i) before -= alive_[i];
+  } else {
+    before = treeLiveBefore(slot);
+  }
+  hintSlot_ = slot;
+  hintBefore_ = before;
+  return before;
+}
+
+std::size_t SquishIndex::slotOf(dword n) const {
+  std::size_t slot = static_cast<std::size_t>(n) - 1;
+  if (noneDead()) {
+    hintSlot_ = slot;
+    hintBefore_ = n - 1;
+    return slot;
+  }
+  std::size_t size = slots_.size();
+  if (hintSlot_ > size) forgetPosition();
+  bool found = false;
+  if (n > hintBefore_) {
+    // Forward from the remembered slot: the (n - hintBefore_)-th live entry from there.
+    dword need = n - hintBefore_;
+    std::size_t end = size - hintSlot_ > kNearSlots ? hintSlot_ + kNearSlots : size;
+    for (std::size_t s = hintSlot_; s < end; ++s) {
+      if (alive_[s] && --need == 0) {
+        slot = s;
+        found = true;
+        break;
+      }
+    }
+  } else {
+    // Backward: the live entry at s is message n when n-1 live entries lie before it.
+    dword before = hintBefore_;
+    std::size_t stop = hintSlot_ > kNearSlots ? hintSlot_ - kNearSlots : 0;
+    for (std::size_t s = hintSlot_; s > stop;) {
+      --s;
+      before -= alive_[s];
+      if (alive_[s] && before == n - 1) {
+        slot = s;
+        found = true;
+        break;
+      }
+    }
+  }
+  if (!found) slot = treeSlotOf(n);
+  hintSlot_ = slot;
+  hintBefore_ = n - 1;
+  return slot;
+}
+
 void SquishIndex::set(dword n, const IndexEntry& entry) {
   slots_[slotOf(n)] = entry;
   noteChange(n - 1);
@@ -92,16 +161,17 @@ void SquishIndex::set(dword n, const IndexEntry& entry) {
 
 bool SquishIndex::append(const IndexEntry& entry) {
   std::size_t n = slots_.size();
+  // New Fenwick node n+1 covers slots (n+1-lowbit, n+1]: its sum is a prefix difference.
+  std::size_t node = n + 1;
+  std::size_t low = node & (~node + 1);
+  dword covered = liveBefore(n) - liveBefore(node - low) + 1;
   if (!slots_.push(entry) || !alive_.push(1) || !tree_.resize(n + 2)) {
     // Shrinking back never allocates, so these cannot fail.
     (void)slots_.resize(n);
     (void)alive_.resize(n);
     return false;
   }
-  // New Fenwick node n+1 covers slots (n+1-lowbit, n+1]: its sum is a prefix difference.
-  std::size_t node = n + 1;
-  std::size_t low = node & (~node + 1);
-  tree_[node] = liveBefore(n) - liveBefore(node - low) + 1;
+  tree_[node] = covered;
   while (treeTop_ * 2 <= slots_.size()) treeTop_ *= 2;
   if (n > 0 && slots_[n - 1].umsgid >= entry.umsgid) sorted_ = false;
   ++live_;
@@ -114,6 +184,7 @@ void SquishIndex::remove(dword n) {
   alive_[slot] = 0;
   treeAdd(slot, -1);
   --live_;
+  if (slot < hintSlot_) --hintBefore_;
   noteChange(n - 1);
   // Dead slots only cost memory and lookups; squeeze them out once they dominate.
   if (slots_.size() > 4096 && slots_.size() > 4u * (live_ + 1u)) {
@@ -151,11 +222,22 @@ dword SquishIndex::findUid(UMSGID uid, word mode) const {
     }
     return mode == UID_EXACT ? 0 : best;
   }
-  // Lower bound over all slots: dead slots keep their UMSGID, so the order still holds.
-  std::size_t lo = 0, hi = n;
-  while (lo < hi) {
-    std::size_t mid = lo + (hi - lo) / 2;
-    if (slots_[mid].umsgid < uid) lo = mid + 1; else hi = mid;
+  // Lower bound over all slots: dead slots keep their UMSGID, so the order still holds.  A
+  // walk asks for the message at or next to the one found before: those two slots first.
+  auto lowerBoundAt = [&](std::size_t h) {
+    return h <= n && (h == n || slots_[h].umsgid >= uid) && (h == 0 || slots_[h - 1].umsgid < uid);
+  };
+  std::size_t lo = 0;
+  if (lowerBoundAt(hintSlot_)) {
+    lo = hintSlot_;
+  } else if (lowerBoundAt(hintSlot_ + 1)) {
+    lo = hintSlot_ + 1;
+  } else {
+    std::size_t hi = n;
+    while (lo < hi) {
+      std::size_t mid = lo + (hi - lo) / 2;
+      if (slots_[mid].umsgid < uid) lo = mid + 1; else hi = mid;
+    }
   }
   dword before = liveBefore(lo);
   bool exact = lo < n && alive_[lo] && slots_[lo].umsgid == uid;

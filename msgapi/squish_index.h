@@ -4,6 +4,11 @@
 // the live marks finds the n-th live entry in O(log N), so that killing every message of a
 // long walk costs no shifting of the whole index per kill.  The changed tail (from the first
 // message number whose entry changed) is what a flush writes back.
+//
+// Most look-ups need no tree: with no entry dead message n is slot n-1, and a walk asks for
+// the neighbour of what it asked before, so the last position found (a slot and the number of
+// live entries before it) is remembered and the next answer is a step or two from it.  The
+// tree answers everything else.
 #ifndef QUARIX_MSGAPI_SQUISH_INDEX_H
 #define QUARIX_MSGAPI_SQUISH_INDEX_H
 
@@ -46,6 +51,13 @@ class SquishIndex {
   static constexpr std::size_t kClean = static_cast<std::size_t>(-1);
   std::size_t slotOf(dword n) const;     // slot of the n-th live entry
   dword liveBefore(std::size_t slot) const;  // live entries in slots [0, slot)
+  dword treeLiveBefore(std::size_t slot) const;
+  std::size_t treeSlotOf(dword n) const;
+  bool noneDead() const { return slots_.size() == live_; }
+  void forgetPosition() const {
+    hintSlot_ = 0;
+    hintBefore_ = 0;
+  }
   void treeAdd(std::size_t slot, int delta);
   [[nodiscard]] bool rebuildTree();
   void noteChange(std::size_t position) {
@@ -60,6 +72,10 @@ class SquishIndex {
   dword live_ = 0;
   bool sorted_ = true;
   std::size_t firstChanged_ = kClean;
+  // The last position found: hintBefore_ live entries lie in slots [0, hintSlot_).  (0, 0) is
+  // always true, so forgetting is resetting to it.  Look-ups are const and move it.
+  mutable std::size_t hintSlot_ = 0;
+  mutable dword hintBefore_ = 0;
 };
 
 }  // namespace squish
