@@ -2,7 +2,7 @@
 // tally and the junk handling, and the report at the end.
 #include "driver/scan.h"
 
-#include <cstdio>
+#include <cstdint>
 #include <memory>
 #include <new>
 
@@ -23,13 +23,21 @@
 namespace {
 
 // CR, the byte 0x10, a blank and the unique id in five digits: the next mark overwrites it
-// unless the message's line was ended.
+// unless the message's line was ended.  Written once per message, so the digits are made by
+// hand and the mark goes to the stream in one piece.
 void printProgressMark(FileStream& console, UMSGID uid) {
+  // The id in decimal, zero-padded on the left to at least five digits, built from the end.
   char digits[16];
-  std::snprintf(digits, sizeof digits, "%05lu", static_cast<unsigned long>(uid));
-  digits[5] = '\0';  // a longer number shows its first five digits
-  console.putText("\r\x10 ");
-  console.putText(digits);
+  char* first = digits + sizeof digits;
+  std::uint32_t rest = uid;
+  do {
+    *--first = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  while (digits + sizeof digits - first < 5) *--first = '0';
+  // A longer number shows its first five digits.
+  char mark[8] = {'\r', '\x10', ' ', first[0], first[1], first[2], first[3], first[4]};
+  (void)console.putBytes(mark, sizeof mark);  // a failed write leaves the error flag set
   (void)console.show();
 }
 
