@@ -649,11 +649,12 @@ word SquishBase::readMessage(const IndexEntry& e, mapi_mem::Buffer& prefix, Fram
   std::int64_t room = limit - static_cast<std::int64_t>(e.ofs);
   if (room < static_cast<std::int64_t>(hs + XMSG_SIZE)) return MERR_BADF;
   std::size_t want = room < static_cast<std::int64_t>(kPrefixLimit) ? static_cast<std::size_t>(room) : kPrefixLimit;
-  if (prefix.size() < want && !prefix.resize(want)) return MERR_NOMEM;
-  // Under the lock the frame comes from the read-ahead window, header and XMSG first and then
-  // just the rest of the message; outside it one read of the file takes the whole prefix.
+  // Under the lock the frame comes from the read-ahead window: header and XMSG first, then
+  // just the control information; the text is copied from the window only when a caller
+  // asks for it (readBody).  Outside the lock one read of the file takes the whole prefix.
   bool windowed = osLocked_;
   std::size_t first = windowed ? hs + XMSG_SIZE : want;
+  if (prefix.size() < first && !prefix.resize(first)) return MERR_NOMEM;
   std::int64_t got = readData(e.ofs, prefix.data(), first);
   if (got < 0) return readFailure();
   if (got < static_cast<std::int64_t>(hs + XMSG_SIZE)) return MERR_BADF;
@@ -675,14 +676,6 @@ word SquishBase::readMessage(const IndexEntry& e, mapi_mem::Buffer& prefix, Fram
   dword clen = fh.clen < mlen - XMSG_SIZE ? fh.clen : static_cast<dword>(mlen - XMSG_SIZE);
   std::size_t need = hs + XMSG_SIZE + clen;
   std::size_t have = static_cast<std::size_t>(got);
-  if (windowed) {
-    std::size_t target = hs + mlen < want ? hs + mlen : want;
-    if (target > have) {
-      std::int64_t more = readData(e.ofs + have, prefix.data() + have, target - have);
-      if (more < 0) return readFailure();
-      have += static_cast<std::size_t>(more);
-    }
-  }
   if (have < need) {
     if (prefix.size() < need && !prefix.resize(need)) return MERR_NOMEM;
     std::int64_t more = readData(e.ofs + have, prefix.data() + have, need - have);

@@ -14,6 +14,9 @@ bool perMessageError(word e) {
   return e == MERR_NOENT || e == MERR_BADF || e == MERR_BADMSG || e == MERR_BADA || e == MERR_SHARE;
 }
 
+// A read buffer larger than this (a message with a long control block) is not kept.
+constexpr std::size_t kSparePrefixLimit = 16 * 1024;
+
 }  // namespace
 
 // ---- area --------------------------------------------------------------------------------
@@ -57,6 +60,11 @@ void SquishArea::publish() {
   pub.high_water = idx.findUid(base.header().high_water, UID_PREV);
   pub.locked = base.userLocked() ? 1 : 0;
   publishedCur_ = pub.cur_msg;
+}
+
+void SquishArea::keepSparePrefix(mapi_mem::Buffer& prefix) {
+  if (prefix.size() == 0 || prefix.size() > kSparePrefixLimit || prefix.size() <= sparePrefix_.size()) return;
+  sparePrefix_ = static_cast<mapi_mem::Buffer&&>(prefix);
 }
 
 word SquishArea::kill(dword n) {
@@ -113,6 +121,7 @@ HMSG SquishArea::openMessage(word mode, dword n) {
 
   SquishMessage* m = SquishMessage::create(this, mode);
   if (!m) return nullptr;
+  m->adoptPrefix(takeSparePrefix());
   bool refreshed = base.userLocked();  // under MsgLock our copy is current by definition
   word err = MERR_NOENT;
   for (;;) {
@@ -163,6 +172,7 @@ HMSG SquishArea::openMessage(word mode, dword n) {
 bool SquishMessage::closeAndDestroy() {
   word err = MERR_NONE;
   if (mode_ == MOPEN_CREATE && started_ && !committed_ && !killed_) err = commit();
+  area_->keepSparePrefix(prefix_);
   return destroy(err);
 }
 

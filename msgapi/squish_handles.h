@@ -40,8 +40,13 @@ class SquishArea : public AreaHandle<SquishArea, SquishMessage, kAreaMagic> {
   }
   [[nodiscard]] word kill(dword n);
   [[nodiscard]] HMSG openMessage(word mode, dword n);
+  // The read buffer of a closed message, handed to the next one opened: a walk opens and
+  // closes a message per step and need not allocate one each time.
+  mapi_mem::Buffer takeSparePrefix() { return static_cast<mapi_mem::Buffer&&>(sparePrefix_); }
+  void keepSparePrefix(mapi_mem::Buffer& prefix);
 
  private:
+  mapi_mem::Buffer sparePrefix_;
   UMSGID curUid_ = 0;
   dword publishedCur_ = 0;  // cur_msg as we last set it
 };
@@ -50,6 +55,7 @@ class SquishMessage : public MessageHandle<SquishMessage, SquishArea, kMessageMa
  public:
   // Commits a message still being created; false when that failed (msgapierr says).
   [[nodiscard]] bool closeAndDestroy();
+  void adoptPrefix(mapi_mem::Buffer&& prefix) { prefix_ = static_cast<mapi_mem::Buffer&&>(prefix); }
 
   // Loads the frame of message n for reading (or rewriting).
   [[nodiscard]] word load(dword n, bool& stale);
