@@ -31,12 +31,6 @@ TextBuffer::~TextBuffer() {
   if (flags_ & kOwnsStorage) releaseBlock(storage_);
 }
 
-unsigned TextBuffer::charAt(std::uint32_t position) const {
-  if (position >= length()) return 0;
-  const std::uint32_t offset = position < gapPosition_ ? position : position + gapLength_;
-  return static_cast<unsigned char>(storage_[offset]);
-}
-
 bool TextBuffer::moveGap(std::uint32_t position) {
   if (position > length()) return false;
   if (position == gapPosition_) return true;

@@ -41,8 +41,13 @@ class TextBuffer {
   [[nodiscard]] bool modified() const { return (flags_ & kModified) != 0; }
   void clearModified() { flags_ = static_cast<std::uint16_t>(flags_ & ~kModified); }
 
-  // The byte at a logical position; 0 at or beyond length().
-  [[nodiscard]] unsigned charAt(std::uint32_t position) const;
+  // The byte at a logical position; 0 at or beyond length().  Inline: the item walks of the
+  // text kinds read every byte of a message's control information through it.
+  [[nodiscard]] unsigned charAt(std::uint32_t position) const {
+    if (position >= length()) return 0;
+    const std::uint32_t offset = position < gapPosition_ ? position : position + gapLength_;
+    return static_cast<unsigned char>(storage_[offset]);
+  }
 
   // Moves the gap to a logical position; false beyond length().
   [[nodiscard]] bool moveGap(std::uint32_t position);

@@ -3,7 +3,20 @@
 
 namespace {
 
-bool isTagDelimiter(char c) { return c == ' ' || c == ':' || c == '\r' || c == '\x01'; }
+// Blank, colon, CR and SOH separate the pieces of an AREA item; a table, as every byte of the
+// item is tested.
+struct TagDelimiters {
+  bool is[256] = {};
+  constexpr TagDelimiters() {
+    is[static_cast<unsigned char>(' ')] = true;
+    is[static_cast<unsigned char>(':')] = true;
+    is[static_cast<unsigned char>('\r')] = true;
+    is[0x01] = true;
+  }
+};
+constexpr TagDelimiters kTagDelimiters;
+
+bool isTagDelimiter(char c) { return kTagDelimiters.is[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 

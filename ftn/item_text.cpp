@@ -76,10 +76,27 @@ std::uint32_t KludgeList::nextItem(std::uint32_t& cursor) const {
   const std::uint32_t end = textLength == 0 ? 0 : textLength - 1;  // the terminating NUL
   const std::uint32_t old = cursor;
   std::uint32_t next = end;
-  for (std::uint32_t p = old + 1; p < end; ++p) {
-    if (charAt(p) == kSoh) {
-      next = p;
-      break;
+  // The next SOH among the logical positions old + 1 .. end - 1, searched in the storage on
+  // both sides of the gap without moving it: first the part before the gap, then the part
+  // after it.
+  const std::uint32_t from = old + 1;
+  if (from < end) {
+    const char* text = storage();
+    const std::uint32_t gap = gapPosition();
+    bool found = false;
+    if (from < gap) {
+      const std::uint32_t stop = end < gap ? end : gap;
+      const void* hit = std::memchr(text + from, kSoh, stop - from);
+      if (hit) {
+        next = static_cast<std::uint32_t>(static_cast<const char*>(hit) - text);
+        found = true;
+      }
+    }
+    if (!found && end > gap) {
+      const std::uint32_t start = from > gap ? from : gap;
+      const char* after = text + gapLength();  // logical position p lies at after + p
+      const void* hit = std::memchr(after + start, kSoh, end - start);
+      if (hit) next = static_cast<std::uint32_t>(static_cast<const char*>(hit) - after);
     }
   }
   cursor = next;

@@ -98,6 +98,47 @@ TEST(KludgeList, NextItemWalksSohSeparatedItems) {
   EXPECT_EQ(k.getItem("ORIGIN"), nullptr);
 }
 
+// The search for the next SOH looks at the storage before and after the gap separately: the
+// walk and the lookups must come out the same for every place of the gap, an item that
+// straddles it, a SOH right at it and an empty item among them included.
+TEST(KludgeList, TheWalkIsTheSameWhereverTheGapStands) {
+  const std::string raw = "\x01MSGID: 1:2/3 1\x01" "AREA:FOO.BAR\x01PID: X\x01\x01" "AREA:LATE";
+  KludgeList k(0);
+  load(k, raw);
+  ASSERT_TRUE(k.normalise());
+  const std::uint32_t length = k.length();
+  const struct {
+    std::uint32_t after, result;
+  } walk[] = {{15, 15}, {28, 13}, {35, 7}, {36, 0}};
+  for (std::uint32_t gap = 0; gap <= length; ++gap) {
+    SCOPED_TRACE("gap at " + std::to_string(gap));
+    // The gap's own bytes are no text: filled with SOHs here, a search that strays into them
+    // finds items that are not there.
+    const std::uint32_t room = k.gapLength();
+    char* gapBytes = k.openRegion(gap, room);
+    ASSERT_NE(gapBytes, nullptr);
+    std::memset(gapBytes, 0x01, room);
+    std::uint32_t cursor = 0;
+    for (const auto& step : walk) {
+      EXPECT_EQ(k.nextItem(cursor), step.result);
+      EXPECT_EQ(cursor, step.after);
+    }
+    // Past the empty item the last one runs to the terminating NUL; from there on, nothing.
+    EXPECT_EQ(k.nextItem(cursor), 10u);
+    EXPECT_EQ(cursor, length - 1);
+    EXPECT_EQ(k.nextItem(cursor), 0u);
+    EXPECT_EQ(cursor, length - 1);
+    EXPECT_EQ(k.gapPosition(), gap);  // the walk never moves the gap
+
+    std::uint32_t position = 0, itemLength = 0;
+    ASSERT_TRUE(k.findItem("AREA", position, itemLength));
+    EXPECT_EQ(position, 15u);
+    EXPECT_EQ(itemLength, 13u);
+    EXPECT_FALSE(k.findItem("AREA:LATE", position, itemLength));  // behind the empty item
+    EXPECT_STREQ(areaTagOf(k), "FOO.BAR");
+  }
+}
+
 TEST(KludgeList, GetItemAnswersNoneWhenItsCopyCannotBeAllocated) {
   KludgeList k(0);
   load(k, "\x01" "AREA:X");
