@@ -184,12 +184,10 @@ word SquishMessage::load(dword n, bool& stale) {
     stale = err != MERR_NOMEM;
     return err;
   }
-  std::size_t hs = area_->base.frameHeaderSize();
-  XMSG x;
-  xmsg_codec::decode(prefix_.data() + hs, x);
-  dword attr = x.attr;
-  // The frame must be the message the index names; a mismatch means our index is old.
-  if ((attr & MSGUID) && x.umsgid != e.umsgid) stale = true;
+  // The frame must be the message the index names; a mismatch means our index is old.  Only
+  // the XMSG's attr and umsgid fields are needed for that.
+  const unsigned char* xmsg = prefix_.data() + area_->base.frameHeaderSize();
+  if ((le::get32(xmsg + 0) & MSGUID) && le::get32(xmsg + 214) != e.umsgid) stale = true;
   uid_ = e.umsgid;
   viewLoaded_ = true;
   killed_ = false;
