@@ -23,6 +23,7 @@ TextBuffer::TextBuffer(std::uint32_t need) {
   if (capacity == 0) return;
   storage_ = static_cast<char*>(allocateBlock(capacity));
   if (!storage_) return;
+  blockSize_ = capacity;
   capacity_ = capacity;
   gapLength_ = capacity;
 }
@@ -58,12 +59,15 @@ bool TextBuffer::ensureGap(std::uint32_t position, std::uint32_t need) {
   // The gap goes to the end first, so the growth simply lengthens it.
   const std::uint32_t oldGap = gapPosition_;
   if (!moveGap(textLength)) return false;
-  char* grown = static_cast<char*>(resizeBlock(storage_, newCapacity));
-  if (!grown) {
-    (void)moveGap(oldGap);  // back where it stood; within the text, so it cannot fail
-    return false;
-  }
-  storage_ = grown;
+  if (newCapacity > blockSize_ || !storage_) {
+    char* grown = static_cast<char*>(resizeBlock(storage_, newCapacity));
+    if (!grown) {
+      (void)moveGap(oldGap);  // back where it stood; within the text, so it cannot fail
+      return false;
+    }
+    storage_ = grown;
+    blockSize_ = newCapacity;
+  }  // else a kept block already has the room
   gapLength_ += newCapacity - capacity_;
   capacity_ = newCapacity;
   return moveGap(position);
@@ -121,9 +125,27 @@ bool TextBuffer::assign(const TextBuffer& other) {
   }
   if (flags_ & kOwnsStorage) releaseBlock(storage_);
   storage_ = block;
+  blockSize_ = other.capacity_;
   flags_ = kOwnsStorage;
   capacity_ = other.capacity_;
   gapPosition_ = other.gapPosition_;
   gapLength_ = other.gapLength_;
+  return true;
+}
+
+bool TextBuffer::reset(std::uint32_t need) {
+  const std::uint32_t capacity = capacityFor(need);
+  if (capacity == 0) return false;
+  if (!blockServes(capacity)) {
+    char* block = static_cast<char*>(allocateBlock(capacity));
+    if (!block) return false;
+    if (flags_ & kOwnsStorage) releaseBlock(storage_);
+    storage_ = block;
+    blockSize_ = capacity;
+  }
+  flags_ = kOwnsStorage;
+  capacity_ = capacity;
+  gapPosition_ = 0;
+  gapLength_ = capacity;
   return true;
 }

@@ -19,11 +19,19 @@
 //
 // The block comes from the core allocation routines; when none can be had the buffer stays
 // usable and empty (capacity 0), and every operation that needs room answers false or null.
+//
+// A buffer that is emptied and used again (reset) keeps its block when the block is large
+// enough for the new capacity and not much larger, so the block may be larger than
+// capacity(): a reader of message after message does not go back to the heap for each one.
+// Nothing but the block's size differs from a new buffer.
 class TextBuffer {
  public:
   static constexpr std::uint32_t kGrain = 1024;
   static constexpr std::uint16_t kModified = 0x0001;
   static constexpr std::uint16_t kOwnsStorage = 0x0002;
+
+  // A block kept for reuse may be this much larger than the capacity it serves.
+  static constexpr std::uint32_t kKeptSlack = 64 * 1024;
 
   explicit TextBuffer(std::uint32_t need);
   virtual ~TextBuffer();
@@ -80,6 +88,12 @@ class TextBuffer {
   // False, and this buffer unchanged, when no block can be had.
   [[nodiscard]] bool assign(const TextBuffer& other);
 
+  // Empties the buffer into the state a buffer newly made for a need of n bytes has: capacity
+  // by the capacity rule, the gap over all of it, only the owns-storage flag.  The block is
+  // kept when it serves; otherwise a new one is made first.  False, and the buffer unchanged,
+  // when that cannot be had.
+  [[nodiscard]] bool reset(std::uint32_t need);
+
  protected:
   // For the text kinds that reshape the gap in place (normalise, prepare).
   [[nodiscard]] char* storage() { return storage_; }
@@ -90,7 +104,14 @@ class TextBuffer {
   }
 
  private:
+  // Whether a block of blockSize_ bytes may serve a capacity without a new one.
+  [[nodiscard]] bool blockServes(std::uint32_t capacity) const {
+    return storage_ != nullptr && (flags_ & kOwnsStorage) && blockSize_ >= capacity &&
+           blockSize_ - capacity <= kKeptSlack;
+  }
+
   char* storage_ = nullptr;
+  std::uint32_t blockSize_ = 0;  // bytes of the block; capacity_ or more
   std::uint32_t capacity_ = 0;
   std::uint32_t gapPosition_ = 0;
   std::uint32_t gapLength_ = 0;

@@ -10,6 +10,7 @@ ItemText::~ItemText() { releaseExtraction(); }
 void ItemText::releaseExtraction() {
   coreRelease(extraction_);
   extraction_ = nullptr;
+  extractionSize_ = 0;
 }
 
 bool ItemText::normalise() {
@@ -43,16 +44,19 @@ bool ItemText::findItem(const char* name, std::uint32_t& position,
 }
 
 char* ItemText::getItem(const char* name) {
-  releaseExtraction();
   std::uint32_t position = 0;
   std::uint32_t itemLength = 0;
   if (!findItem(name, position, itemLength)) return nullptr;
-  char* copy = static_cast<char*>(coreAllocate(static_cast<std::size_t>(itemLength) + 1));
-  if (!copy) return nullptr;
-  const std::uint32_t copied = copyOut(position, copy, itemLength, kNoStop);
-  copy[copied] = 0;
-  extraction_ = copy;
-  return copy;
+  const std::size_t need = static_cast<std::size_t>(itemLength) + 1;
+  if (need > extractionSize_) {
+    releaseExtraction();
+    extraction_ = static_cast<char*>(coreAllocate(need));
+    if (!extraction_) return nullptr;
+    extractionSize_ = need;
+  }
+  const std::uint32_t copied = copyOut(position, extraction_, itemLength, kNoStop);
+  extraction_[copied] = 0;
+  return extraction_;
 }
 
 bool KludgeList::prepare() {

@@ -2,6 +2,7 @@
 #ifndef QUARIX_FTN_ITEM_TEXT_H
 #define QUARIX_FTN_ITEM_TEXT_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/text_buffer.h"
@@ -29,13 +30,16 @@ class ItemText : public TextBuffer {
 
   // A NUL-terminated copy of the item findItem finds, lead byte included, or null. The copy
   // belongs to this object and stays valid until the next getItem or its destruction; the
-  // caller may cut it up in place.
+  // caller may cut it up in place.  Its block is kept for the next getItem (the scan asks one
+  // object for the AREA item of message after message), so the heap is asked only when a
+  // longer item comes along.
   [[nodiscard]] char* getItem(const char* name);
 
  private:
   void releaseExtraction();
 
   char* extraction_ = nullptr;
+  std::size_t extractionSize_ = 0;  // bytes of the extraction block
 };
 
 // Control information: kludge items, each introduced by SOH (0x01), stored without line ends.

@@ -63,15 +63,58 @@ MsgCursor::MsgCursor(MsgArea& area, std::uint16_t mode, std::uint32_t number)
 MsgCursor::~MsgCursor() {
   (void)close();  // a failed close leaves nothing the caller could still act on
   releaseParts();
+  releaseSpares();
 }
 
 void MsgCursor::releaseParts() {
-  coreRelease(header_);
+  if (header_ && !spareHeader_) {
+    spareHeader_ = header_;
+  } else {
+    coreRelease(header_);
+  }
   header_ = nullptr;
-  destroyBuffer(control_);
+  recycle(spareControl_, control_);
   control_ = nullptr;
-  destroyBuffer(text_);
+  recycle(spareText_, text_);
   text_ = nullptr;
+}
+
+void MsgCursor::releaseSpares() {
+  coreRelease(spareHeader_);
+  spareHeader_ = nullptr;
+  destroyBuffer(spareControl_);
+  spareControl_ = nullptr;
+  destroyBuffer(spareText_);
+  spareText_ = nullptr;
+}
+
+template <typename Buffer>
+void MsgCursor::recycle(Buffer*& spare, Buffer* buffer) {
+  if (!buffer) return;
+  if (spare) {
+    destroyBuffer(buffer);
+  } else {
+    spare = buffer;
+  }
+}
+
+// A header of 238 zero bytes: the spare one when there is one, else a new one.
+XMSG* MsgCursor::takeHeader() {
+  XMSG* header = spareHeader_;
+  if (!header) return makeHeader();
+  spareHeader_ = nullptr;
+  std::memset(static_cast<void*>(header), 0, sizeof(XMSG));
+  return header;
+}
+
+// An empty buffer for a need, as makeBuffer makes it: the spare one, reset, when there is one.
+template <typename Buffer>
+Buffer* MsgCursor::takeBuffer(Buffer*& spare, std::uint32_t need) {
+  Buffer* buffer = spare;
+  if (!buffer) return makeBuffer<Buffer>(need);
+  if (!buffer->reset(need)) return nullptr;  // stays the spare, unchanged
+  spare = nullptr;
+  return buffer;
 }
 
 bool MsgCursor::open(std::uint16_t mode, std::uint32_t number) {
@@ -111,12 +154,12 @@ bool MsgCursor::ensureHeader() {
   if (header_ && control_) return true;
   if (mode_ != MOPEN_CREATE) return loadParts(kHeaderPart | kControlPart);
 
-  XMSG* newHeader = header_ ? nullptr : makeHeader();
+  XMSG* newHeader = header_ ? nullptr : takeHeader();
   if (!header_ && !newHeader) return false;
   if (!control_) {
-    KludgeList* newControl = makeBuffer<KludgeList>(kCreatedPartSize);
+    KludgeList* newControl = takeBuffer(spareControl_, kCreatedPartSize);
     if (!newControl || !newControl->prepare()) {
-      destroyBuffer(newControl);
+      recycle(spareControl_, newControl);
       coreRelease(newHeader);
       return false;
     }
@@ -130,7 +173,7 @@ bool MsgCursor::ensureText() {
   if (text_) return true;
   if (mode_ != MOPEN_CREATE) return loadParts(kAllParts);
   if (!ensureHeader()) return false;
-  text_ = makeBuffer<BodyText>(kCreatedPartSize);
+  text_ = takeBuffer(spareText_, kCreatedPartSize);
   return text_ != nullptr;
 }
 
@@ -150,8 +193,8 @@ bool MsgCursor::loadParts(unsigned parts) {
   char* textRoom = nullptr;
   char* controlRoom = nullptr;
   auto discard = [&] {
-    destroyBuffer(newText);
-    destroyBuffer(newControl);
+    recycle(spareText_, newText);
+    recycle(spareControl_, newControl);
     coreRelease(newHeader);
     return false;
   };
@@ -161,20 +204,20 @@ bool MsgCursor::loadParts(unsigned parts) {
   if (wantText) {
     textLength = MsgGetTextLen(handle_);
     if (textLength == kReadFailed) return discard();
-    newText = makeBuffer<BodyText>(textLength);
+    newText = takeBuffer(spareText_, textLength);
     if (!newText) return discard();
     if (textLength != 0 && !(textRoom = newText->openRegion(0, textLength))) return discard();
   }
   if (wantControl) {
     controlLength = MsgGetCtrlLen(handle_);
     if (controlLength == kReadFailed) return discard();
-    newControl = makeBuffer<KludgeList>(controlLength);
+    newControl = takeBuffer(spareControl_, controlLength);
     if (!newControl) return discard();
     if (controlLength != 0 && !(controlRoom = newControl->openRegion(0, controlLength))) {
       return discard();
     }
   }
-  if (wantHeader && !(newHeader = makeHeader())) return discard();
+  if (wantHeader && !(newHeader = takeHeader())) return discard();
 
   // The byte count the read answers is not used: the lengths reported above are taken whole.
   const dword read = MsgReadMsg(handle_, newHeader, 0, textLength,

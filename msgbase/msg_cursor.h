@@ -73,6 +73,12 @@ class MsgCursor {
 
  private:
   void releaseParts();
+  void releaseSpares();
+  [[nodiscard]] XMSG* takeHeader();
+  template <typename Buffer>
+  [[nodiscard]] Buffer* takeBuffer(Buffer*& spare, std::uint32_t need);
+  template <typename Buffer>
+  void recycle(Buffer*& spare, Buffer* buffer);
 
   MsgArea& area_;
   HMSG handle_ = nullptr;
@@ -82,6 +88,12 @@ class MsgCursor {
   KludgeList* control_ = nullptr;
   BodyText* text_ = nullptr;
   bool copyFailed_ = false;
+  // Released parts kept for the next message: a scan loads header and control information of
+  // every message, so it takes them from here (emptied, as new) instead of from the heap.
+  // Never visible through header(), control() or text().
+  XMSG* spareHeader_ = nullptr;
+  KludgeList* spareControl_ = nullptr;
+  BodyText* spareText_ = nullptr;
 };
 
 #endif

@@ -156,6 +156,67 @@ TEST(TextBuffer, AssignCopiesTextCapacityAndGap) {
   EXPECT_EQ(copy.capacity(), 3072u);
 }
 
+// A buffer used again (reset) may keep its block, which can then be larger than its
+// capacity: it must look exactly like a buffer made anew, and grow by the capacity rule.
+TEST(TextBuffer, AReusedBufferIsLikeANewOne) {
+  FaultPlanGuard guard;
+  TextBuffer b(4000);  // 4096
+  insertText(b, 0, "old text");
+  ASSERT_TRUE(b.moveGap(3));
+  const struct {
+    std::uint32_t need, capacity;
+  } rows[] = {{100, 1024}, {4000, 4096}, {0, 1024}, {70000, 70656}, {1023, 1024}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.need);
+    ASSERT_TRUE(b.reset(row.need));
+    EXPECT_EQ(b.capacity(), row.capacity);
+    EXPECT_EQ(b.length(), 0u);
+    EXPECT_EQ(b.gapPosition(), 0u);
+    EXPECT_EQ(b.gapLength(), row.capacity);
+    EXPECT_EQ(b.flags(), TextBuffer::kOwnsStorage);
+    EXPECT_EQ(b.charAt(0), 0u);
+    insertText(b, 0, "fresh");
+    EXPECT_EQ(textOf(b), "fresh");
+    EXPECT_TRUE(b.modified());
+  }
+
+  // Growth beyond the capacity in a block kept from a larger message: the capacity rule still
+  // decides, and the text stays whole across the grain.
+  ASSERT_TRUE(b.reset(5000));  // 5120
+  ASSERT_TRUE(b.reset(0));     // 1024, the 5120-byte block kept
+  insertText(b, 0, std::string(1024, 'x'));
+  EXPECT_EQ(b.capacity(), 1024u);
+  ASSERT_TRUE(b.moveGap(500));
+  ASSERT_TRUE(b.insertChar(1024, 'y'));  // full: grows
+  EXPECT_EQ(b.capacity(), 2048u);
+  EXPECT_EQ(b.gapLength(), 2048u - 1025u);
+  EXPECT_EQ(textOf(b), std::string(1024, 'x') + "y");
+  ASSERT_TRUE(b.ensureGap(0, 5000));  // beyond the kept block: a real growth
+  EXPECT_EQ(b.capacity(), TextBuffer::capacityFor(1025 + 5000));
+  EXPECT_EQ(textOf(b), std::string(1024, 'x') + "y");
+
+  // An assign into a buffer that had kept a larger block copies text, capacity and gap.
+  TextBuffer source(100);
+  insertText(source, 0, "kludges");
+  ASSERT_TRUE(source.moveGap(2));
+  ASSERT_TRUE(b.assign(source));
+  EXPECT_EQ(textOf(b), "kludges");
+  EXPECT_EQ(b.capacity(), 1024u);
+  EXPECT_EQ(b.gapPosition(), 2u);
+  EXPECT_EQ(b.gapLength(), source.gapLength());
+  EXPECT_EQ(b.flags(), TextBuffer::kOwnsStorage);
+  ASSERT_TRUE(b.insertChar(0, '!'));
+  EXPECT_EQ(textOf(source), "kludges");
+
+  // A reset that needs a new block and cannot have it leaves the buffer as it was.
+  setAllocationFaultPlan({1, true});
+  EXPECT_FALSE(b.reset(200000));
+  EXPECT_EQ(textOf(b), "!kludges");
+  EXPECT_EQ(b.capacity(), 1024u);
+  EXPECT_TRUE(b.reset(10));  // the block it has serves: no allocation needed
+  EXPECT_EQ(b.length(), 0u);
+}
+
 TEST(TextBuffer, AllocationFailuresAreAnsweredAndLeaveTheTextAlone) {
   FaultPlanGuard guard;
   setAllocationFaultPlan({1, false});

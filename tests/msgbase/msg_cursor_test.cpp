@@ -260,6 +260,74 @@ TEST_P(MsgCursorTest, OriginAddress) {
   EXPECT_EQ(from.domain, nullptr);
 }
 
+// One cursor walks messages whose parts differ in size, in both directions, and copies each:
+// every message's header, control information and text are its own, sized by the capacity
+// rule and unmodified, whatever the message before it held (parts released at a close are
+// taken up again by the next load).
+TEST_P(MsgCursorTest, AWalkLoadsEachMessageWholeAfterLargerAndSmallerOnes) {
+  MsgSystem system(0);
+  MsgArea bad(system, areaPath("bad", squish()).c_str(), MSGTYPE_SDM);
+  MsgArea junk(system, areaPath("junk", squish()).c_str(), MSGTYPE_SDM);
+  ASSERT_TRUE(bad.openOrCreate());
+  ASSERT_TRUE(junk.openOrCreate());
+  const struct {
+    const char* from;
+    std::uint16_t zone;
+    std::string control;
+    std::string text;
+    const char* tag;  // null: no AREA item
+  } messages[] = {
+      {"Long", 2, "\x01" "AREA:FIRST.LONG\x01" + std::string(1500, 'k'), std::string(5000, 'a') + '\r',
+       "FIRST.LONG"},
+      {"Short", 0, "\x01PID: X", "b\r", nullptr},
+      {"Middle", 3, "\x01" "AREA:THIRD", std::string(1500, 'c') + '\r', "THIRD"},
+      {"Empty", 2, "", "", nullptr},
+      {"Again", 2, "\x01MSGID: 2:5020/52 1\x01" "AREA:FIFTH", std::string(3000, 'e') + '\r', "FIFTH"},
+  };
+  for (const auto& m : messages) rawWrite(bad.handle(), sampleHeader(m.from, m.zone), m.control, m.text);
+
+  MsgCursor cursor(bad, MOPEN_READ, 0);
+  for (const auto& m : messages) {
+    SCOPED_TRACE(m.from);
+    ASSERT_TRUE(cursor.open(MOPEN_READ, MSGNUM_NEXT));
+    const Stored stored = readStored(bad.handle(), cursor.number());
+    ASSERT_TRUE(cursor.ensureHeader());
+    // With default zone 0 and destination zones equal to the origin's nothing is filled in.
+    EXPECT_EQ(std::memcmp(cursor.header(), &stored.header, sizeof(XMSG)), 0);
+    EXPECT_STREQ(cursor.header()->from, m.from);
+    if (squish()) {
+      EXPECT_EQ(cursor.header()->orig.zone, m.zone);  // *.MSG keeps no zones
+    }
+    EXPECT_EQ(textOf(*cursor.control()), stored.control.substr(0, stored.control.find('\0')) + '\0');
+    EXPECT_EQ(cursor.control()->capacity(), TextBuffer::capacityFor(stored.controlLength));
+    EXPECT_FALSE(cursor.control()->modified());
+    const char* item = cursor.control()->getItem("AREA");
+    if (m.tag == nullptr) {
+      EXPECT_EQ(item, nullptr);
+    } else {
+      ASSERT_NE(item, nullptr);
+      EXPECT_EQ(std::string(item), std::string("\x01" "AREA:") + m.tag);
+    }
+    EXPECT_EQ(cursor.text(), nullptr);  // the scan loads no text
+
+    MsgCursor copy(junk, MOPEN_CREATE, 0);
+    ASSERT_TRUE(copy.open(MOPEN_CREATE, 0));
+    ASSERT_TRUE(copy.copyFrom(cursor).write(0)) << msgApiErrorText(-1);
+    EXPECT_EQ(textOf(*cursor.text()), m.text + '\0');
+    EXPECT_EQ(cursor.text()->capacity(), TextBuffer::capacityFor(stored.textLength));
+    EXPECT_FALSE(cursor.text()->modified());
+    ASSERT_TRUE(copy.close());
+    const Stored copied = readStored(junk.handle(), junk.messageCount());
+    EXPECT_STREQ(copied.header.from, m.from);
+    EXPECT_EQ(copied.text, m.text + '\0');
+    EXPECT_EQ(copied.control, stored.control.substr(0, stored.control.find('\0')) + '\0');
+  }
+  EXPECT_FALSE(cursor.open(MOPEN_READ, MSGNUM_NEXT));
+  EXPECT_EQ(cursor.header(), nullptr);
+  EXPECT_EQ(cursor.control(), nullptr);
+  EXPECT_EQ(cursor.text(), nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothFormats, MsgCursorTest, ::testing::Values(true, false),
                          [](const auto& p) { return p.param ? "Squish" : "Msg"; });
 
