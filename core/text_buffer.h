@@ -75,6 +75,12 @@ class TextBuffer {
   // Inserts one byte and sets the modified flag; false beyond length() or when out of room.
   [[nodiscard]] bool insertChar(std::uint32_t position, unsigned char byte);
 
+  // The whole text as one block, when the gap stands at its end (moveGap(length())); null
+  // while the gap is anywhere else.  Valid until the buffer changes.
+  [[nodiscard]] const char* contiguousText() const {
+    return gapPosition_ == length() ? storage_ : nullptr;
+  }
+
   static constexpr int kNoStop = -1;
 
   // Copies at most count bytes from a logical position, ending just after the first stop byte

@@ -42,14 +42,12 @@ XMSG* makeHeader() {
   return header;
 }
 
-// The logical text of a normalised buffer as one contiguous heap block (null when memory
-// runs out); at least one byte is allocated so an empty part still has a valid address.
-char* contiguousCopy(TextBuffer& buffer) {
-  const std::uint32_t length = buffer.length();
-  char* copy = static_cast<char*>(coreAllocate(length == 0 ? 1 : length));
-  if (!copy) return nullptr;
-  (void)buffer.copyOut(0, copy, length);  // copies all length bytes: no stop byte
-  return copy;
+// The text of a buffer whose gap stands at its end, in place: the library copies what it is
+// given before MsgWriteMsg returns.  An empty part without a block still gets a valid address.
+const byte* wholeText(const TextBuffer& buffer) {
+  static const char kNothing = 0;
+  const char* text = buffer.contiguousText();
+  return reinterpret_cast<const byte*>(text ? text : &kNothing);
 }
 
 }  // namespace
@@ -279,18 +277,6 @@ bool MsgCursor::write(std::uint32_t totalLength) {
   const std::uint32_t controlLength = control_->length();
   if (totalLength == 0) totalLength = textLength;
 
-  // The buffer keeps its storage to itself, so the library gets contiguous copies.
-  char* textBytes = contiguousCopy(*text_);
-  char* controlBytes = textBytes ? contiguousCopy(*control_) : nullptr;
-  bool written = false;
-  if (textBytes && controlBytes) {
-    written = MsgWriteMsg(handle_, 0, header_, reinterpret_cast<const byte*>(textBytes),
-                          textLength, totalLength, controlLength,
-                          reinterpret_cast<const byte*>(controlBytes)) != -1;
-  } else {
-    msgapierr = MERR_NOMEM;
-  }
-  coreRelease(textBytes);
-  coreRelease(controlBytes);
-  return written;
+  return MsgWriteMsg(handle_, 0, header_, wholeText(*text_), textLength, totalLength,
+                     controlLength, wholeText(*control_)) != -1;
 }
