@@ -1,6 +1,7 @@
 // msgapi_bench.cpp: throughput of the Squish driver: appends, a walk that loads header and
-// control information of every message (what the BAD_MSGS scan does), a walk that kills
-// every other message, and `cp` of the same .sqd for comparison.
+// control information of every message (what the BAD_MSGS scan does), the same walk reading
+// the text too (what a copy reads), a walk that kills every other message, and `cp` of the
+// same .sqd for comparison.
 //   msgapi_bench [messages (default 100000)] [directory (default TMPDIR or /tmp)]
 #include <chrono>
 #include <cstdio>
@@ -55,18 +56,20 @@ bool appendAll(HAREA a, long first, long count, bool locked) {
   return !locked || MsgUnlock(a) == 0;
 }
 
-// Walks with MSGNUM_NEXT loading header and control information; kills every other message
-// when asked.  Answers the number of messages seen, or -1.
-long walk(HAREA a, bool killEveryOther) {
-  std::vector<byte> ctrl(4096);
+// Walks with MSGNUM_NEXT loading header and control information (and the text when asked);
+// kills every other message when asked.  Answers the number of messages seen, or -1.
+long walk(HAREA a, bool killEveryOther, bool withText = false) {
+  std::vector<byte> ctrl(4096), text(4096);
   long seen = 0;
   if (MsgLock(a) != 0) return -1;
   a->cur_msg = 0;
   while (HMSG h = MsgOpenMsg(a, MOPEN_READ, MSGNUM_NEXT)) {
     dword cl = MsgGetCtrlLen(h);
     if (cl > ctrl.size()) ctrl.resize(cl);
+    dword tl = withText ? MsgGetTextLen(h) : 0;
+    if (tl > text.size()) text.resize(tl);
     XMSG x;
-    if (MsgReadMsg(h, &x, 0, 0, nullptr, cl, ctrl.data()) == static_cast<dword>(-1)) return -1;
+    if (MsgReadMsg(h, &x, 0, tl, withText ? text.data() : nullptr, cl, ctrl.data()) == static_cast<dword>(-1)) return -1;
     dword n = a->cur_msg;
     if (MsgCloseMsg(h) != 0) return -1;
     if (killEveryOther && seen % 2 == 0 && MsgKillMsg(a, n) != 0) return -1;
@@ -116,6 +119,9 @@ int main(int argc, char** argv) {
   long seen = walk(a, false);
   double walkSecs = seconds(t);
   report("walk: header + control", seen, walkSecs);
+  t = Clock::now();
+  seen = walk(a, false, true);
+  report("walk: header + control + text", seen, seconds(t));
 
   std::string sqd = base + ".sqd";
   FILE* f = std::fopen(sqd.c_str(), "rb");
