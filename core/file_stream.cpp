@@ -148,16 +148,36 @@ bool FileStream::flush() {
   if ((flags_ & kUnbuffered) || !(flags_ & kDirty) || position_ == 0 || !buffer_) return true;
   if (flags_ & kTextMode) {
     // CR LF for every line feed, gathered so that a flush is one write (the console flushes
-    // once per message of a scan).
+    // once per message of a scan).  The bytes between line feeds are copied as runs; a piece
+    // goes out whenever fewer than two bytes of room are left before the next byte, as when
+    // the bytes were taken one by one.
     char translated[2 * 512];
+    constexpr std::size_t kRoom = sizeof translated;
     std::size_t used = 0;
-    for (std::int32_t i = 0; i < position_; ++i) {
-      if (used + 2 > sizeof translated) {
+    const char* next = buffer_;
+    const char* const end = buffer_ + position_;
+    while (next < end) {
+      const void* found = std::memchr(next, '\n', static_cast<std::size_t>(end - next));
+      const char* const lf = found ? static_cast<const char*>(found) : end;
+      while (next < lf) {  // the plain bytes before the line feed
+        if (used + 2 > kRoom) {
+          if (!writeAll(translated, used)) return false;
+          used = 0;
+        }
+        std::size_t piece = kRoom - 1 - used;
+        if (piece > static_cast<std::size_t>(lf - next)) piece = static_cast<std::size_t>(lf - next);
+        std::memcpy(translated + used, next, piece);
+        used += piece;
+        next += piece;
+      }
+      if (lf == end) break;
+      if (used + 2 > kRoom) {
         if (!writeAll(translated, used)) return false;
         used = 0;
       }
-      if (buffer_[i] == '\n') translated[used++] = '\r';
-      translated[used++] = buffer_[i];
+      translated[used++] = '\r';
+      translated[used++] = '\n';
+      next = lf + 1;
     }
     if (used > 0 && !writeAll(translated, used)) return false;
   } else if (!writeAll(buffer_, static_cast<std::size_t>(position_))) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/allocation.h"
 #include "core/platform_io.h"
@@ -73,6 +74,35 @@ TEST_F(FileStreamTest, TextModeWritesCrLfRawModeLf) {
   file.newline();
   EXPECT_EQ(file.close(), 0);
   EXPECT_EQ(slurp(path("raw")), "abc\n");
+}
+
+// A flush of a large text-mode buffer goes out in several pieces of translated bytes: line
+// feeds at and around the piece boundaries, in runs and at both ends, all become CR LF in order.
+TEST_F(FileStreamTest, LargeTextModeFlushesTranslateEveryLineFeedInOrder) {
+  const auto crlf = [](const std::string& text) {
+    std::string out;
+    for (char c : text) {
+      if (c == '\n') out += '\r';
+      out += c;
+    }
+    return out;
+  };
+  std::vector<std::string> texts;
+  for (std::size_t at : {1021u, 1022u, 1023u, 1024u, 2045u, 2046u}) {
+    std::string t(3000, 'x');
+    t[at] = '\n';
+    t[at + 1] = '\n';
+    texts.push_back(t);
+  }
+  texts.push_back(std::string(2500, '\n'));
+  texts.push_back("\n" + std::string(4000, 'y') + "\n\nz");
+  std::string mixed;
+  for (int i = 0; i < 400; ++i) mixed += std::string(static_cast<std::size_t>(i % 7), static_cast<char>('a' + i % 26)) + '\n';
+  texts.push_back(mixed);
+  for (const std::string& text : texts) {
+    // throughBorrowed ends the text with a newline of its own.
+    EXPECT_EQ(throughBorrowed(path("big"), text, 4096), crlf(text + '\n')) << text.size();
+  }
 }
 
 TEST_F(FileStreamTest, ConsoleStreamsAreTextModeOnHandlesOneAndTwo) {
