@@ -32,7 +32,7 @@ TextBuffer::~TextBuffer() {
   if (flags_ & kOwnsStorage) releaseBlock(storage_);
 }
 
-bool TextBuffer::moveGap(std::uint32_t position) {
+bool TextBuffer::moveGapElsewhere(std::uint32_t position) {
   if (position > length()) return false;
   if (position == gapPosition_) return true;
   if (gapLength_ != 0) {
@@ -48,7 +48,7 @@ bool TextBuffer::moveGap(std::uint32_t position) {
   return true;
 }
 
-bool TextBuffer::ensureGap(std::uint32_t position, std::uint32_t need) {
+bool TextBuffer::moveOrGrowGap(std::uint32_t position, std::uint32_t need) {
   if (position > length()) return false;
   if (gapLength_ >= need) return moveGap(position);
 

@@ -57,12 +57,17 @@ class TextBuffer {
     return static_cast<unsigned char>(storage_[offset]);
   }
 
-  // Moves the gap to a logical position; false beyond length().
-  [[nodiscard]] bool moveGap(std::uint32_t position);
+  // Moves the gap to a logical position; false beyond length().  (The gap position never lies
+  // beyond length(), so a gap already in place needs no further test.)
+  [[nodiscard]] bool moveGap(std::uint32_t position) {
+    return position == gapPosition_ || moveGapElsewhere(position);
+  }
 
   // Makes the gap at least need bytes long and moves it to position; false (buffer unchanged
   // apart from where its gap stands) when the block cannot grow.
-  [[nodiscard]] bool ensureGap(std::uint32_t position, std::uint32_t need);
+  [[nodiscard]] bool ensureGap(std::uint32_t position, std::uint32_t need) {
+    return (position == gapPosition_ && gapLength_ >= need) || moveOrGrowGap(position, need);
+  }
 
   // Writable room for count bytes at a logical position: the gap itself. Null when the position
   // is beyond length(), count is 0 or the room cannot be had. The text changes only with
@@ -110,6 +115,9 @@ class TextBuffer {
   }
 
  private:
+  [[nodiscard]] bool moveGapElsewhere(std::uint32_t position);
+  [[nodiscard]] bool moveOrGrowGap(std::uint32_t position, std::uint32_t need);
+
   // Whether a block of blockSize_ bytes may serve a capacity without a new one.
   [[nodiscard]] bool blockServes(std::uint32_t capacity) const {
     return storage_ != nullptr && (flags_ & kOwnsStorage) && blockSize_ >= capacity &&

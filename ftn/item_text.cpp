@@ -28,19 +28,33 @@ bool ItemText::normalise() {
 bool ItemText::findItem(const char* name, std::uint32_t& position,
                         std::uint32_t& itemLength) const {
   if (static_cast<unsigned char>(name[0]) == KludgeList::kSoh) ++name;
+  const std::size_t nameLength = std::strlen(name);
   std::uint32_t cursor = 0;
   for (;;) {
     const std::uint32_t start = cursor;
     const std::uint32_t found = nextItem(cursor);
     if (found == 0) return false;
-    std::uint32_t i = 0;
-    while (name[i] != 0 && static_cast<unsigned char>(name[i]) == charAt(start + 1 + i)) ++i;
-    if (name[i] == 0) {
+    if (namedAt(static_cast<std::uint64_t>(start) + 1, name, nameLength)) {
       position = start;
       itemLength = found;
       return true;
     }
   }
+}
+
+bool ItemText::namedAt(std::uint64_t at, const char* name, std::size_t nameLength) const {
+  // Bytes beyond the text read as 0, which no byte of the name is: no match.
+  if (at + nameLength > length()) return false;
+  const auto from = static_cast<std::uint32_t>(at);
+  const std::uint32_t gap = gapPosition();
+  const char* text = storage();
+  if (at + nameLength <= gap) return std::memcmp(text + from, name, nameLength) == 0;
+  if (from >= gap) return std::memcmp(text + gapLength() + from, name, nameLength) == 0;
+  // The name would straddle the gap: byte by byte.
+  for (std::size_t i = 0; i < nameLength; ++i) {
+    if (static_cast<unsigned char>(name[i]) != charAt(from + static_cast<std::uint32_t>(i))) return false;
+  }
+  return true;
 }
 
 char* ItemText::getItem(const char* name) {
