@@ -78,7 +78,7 @@ bool FileStream::writeAll(const char* data, std::size_t n) {
   return true;
 }
 
-std::int64_t FileStream::putBytes(const void* data, std::size_t n) {
+std::int64_t FileStream::putBytesThroughBuffer(const void* data, std::size_t n) {
   if (inError()) return -1;
   if (!isOpen()) {
     flags_ |= kError;
@@ -105,13 +105,6 @@ std::int64_t FileStream::putBytes(const void* data, std::size_t n) {
     }
   }
   return inError() ? -1 : static_cast<std::int64_t>(n);
-}
-
-std::int64_t FileStream::putText(const char* text, std::ptrdiff_t n) {
-  if (!text) return 0;
-  if (inError()) return -1;
-  if (n < 0) n = static_cast<std::ptrdiff_t>(std::strlen(text));
-  return putBytes(text, static_cast<std::size_t>(n));
 }
 
 std::int64_t FileStream::putNumber(std::uint32_t value, bool isSigned, int base) {

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/dyn_string.h"
 
@@ -52,10 +53,26 @@ class FileStream {
   // written (the stream is closed all the same).
   int close();
 
-  // The number of bytes taken, or -1 when the stream is (or went) in error.
-  std::int64_t putBytes(const void* data, std::size_t n);
+  // The number of bytes taken, or -1 when the stream is (or went) in error.  Inline for the
+  // common case, bytes that fit in the room left in an open stream's buffer: the console
+  // takes a few small pieces per message of a scan.
+  std::int64_t putBytes(const void* data, std::size_t n) {
+    if (buffer_ != nullptr && handle_ >= 0 && (flags_ & (kError | kUnbuffered)) == 0 && n != 0 &&
+        n <= static_cast<std::size_t>(bufferSize_ - position_)) {
+      std::memcpy(buffer_ + position_, data, n);
+      position_ += static_cast<std::int32_t>(n);
+      flags_ |= kDirty;
+      return static_cast<std::int64_t>(n);
+    }
+    return putBytesThroughBuffer(data, n);
+  }
   // Nothing for a null text (answers 0) or a stream in error (-1); n = -1: up to the NUL.
-  std::int64_t putText(const char* text, std::ptrdiff_t n = -1);
+  std::int64_t putText(const char* text, std::ptrdiff_t n = -1) {
+    if (!text) return 0;
+    if (inError()) return -1;
+    if (n < 0) n = static_cast<std::ptrdiff_t>(std::strlen(text));
+    return putBytes(text, static_cast<std::size_t>(n));
+  }
   std::int64_t putString(const DynString& text) { return putText(text.text(), text.length()); }
   // Base 0 means 10; signed writes a "-" before the magnitude of a negative value.
   std::int64_t putNumber(std::uint32_t value, bool isSigned = false, int base = 0);
@@ -82,6 +99,7 @@ class FileStream {
   [[nodiscard]] const char* path() const { return path_ ? path_ : ""; }
 
  private:
+  std::int64_t putBytesThroughBuffer(const void* data, std::size_t n);
   bool ensureBuffer();
   bool writeAll(const char* data, std::size_t n);
   bool fillBuffer();
