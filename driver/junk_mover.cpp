@@ -8,7 +8,7 @@
 JunkMover::JunkMover(MsgArea& badArea, MsgArea& junkArea, DynString& junkPath, bool delJunk,
                      FileStream& console)
     : badArea_(badArea), junkArea_(junkArea), junkPath_(junkPath), delJunk_(delJunk),
-      console_(console) {}
+      console_(console), junk_(junkArea, MOPEN_CREATE, 0) {}
 
 void JunkMover::reportError(const char* what) {
   console_.putText("\n ! error ");
@@ -37,18 +37,21 @@ bool JunkMover::copyToJunk(MsgCursor& message, const char* tag, bool headerLoade
     return false;
   }
 
-  MsgCursor junk(junkArea_, MOPEN_CREATE, 0);
-  if (!junk.open(MOPEN_CREATE, 0)) {
+  if (!junk_.open(MOPEN_CREATE, 0)) {
     reportError("msgCreate!");
     return false;
   }
   // The whole message in one write (total length 0: the text length); the cursor refuses to
   // write a copy that is incomplete, so a half copy is never stored.
-  if (!junk.copyFrom(message).write(0)) {
+  // The junk message is closed whatever became of the write, before the original is killed,
+  // and after a failure has been reported (the close must not change the error shown).
+  if (!junk_.copyFrom(message).write(0)) {
     reportError("msgWrite!");
+    (void)junk_.close();  // the write's answer is what counts
     return false;
   }
-  return true;  // the junk message is closed as the cursor goes
+  (void)junk_.close();
+  return true;
 }
 
 void JunkMover::dispose(MsgCursor& message, std::uint32_t number, const char* tag,

@@ -6,9 +6,9 @@
 
 #include "core/dyn_string.h"
 #include "core/file_stream.h"
+#include "msgbase/msg_cursor.h"
 
 class MsgArea;
-class MsgCursor;
 
 // Finishes the console line a message's progress mark began:
 //   " .. killed"                                  DelJunk
@@ -48,6 +48,10 @@ class JunkMover {
   DynString& junkPath_;
   bool delJunk_;
   FileStream& console_;
+  // The junk message of one move: opened (MOPEN_CREATE) for the copy and closed again before
+  // the kill, exactly as a cursor made for the move and destroyed after it would be.  One
+  // cursor serves every move, so the parts it releases at a close serve the next copy.
+  MsgCursor junk_;
   std::uint32_t moved_ = 0;
   std::uint32_t killed_ = 0;
 };

@@ -287,6 +287,7 @@ TEST_P(MsgCursorTest, AWalkLoadsEachMessageWholeAfterLargerAndSmallerOnes) {
   for (const auto& m : messages) rawWrite(bad.handle(), sampleHeader(m.from, m.zone), m.control, m.text);
 
   MsgCursor cursor(bad, MOPEN_READ, 0);
+  MsgCursor copy(junk, MOPEN_CREATE, 0);  // one junk cursor for every copy, as the scan has
   for (const auto& m : messages) {
     SCOPED_TRACE(m.from);
     ASSERT_TRUE(cursor.open(MOPEN_READ, MSGNUM_NEXT));
@@ -310,7 +311,6 @@ TEST_P(MsgCursorTest, AWalkLoadsEachMessageWholeAfterLargerAndSmallerOnes) {
     }
     EXPECT_EQ(cursor.text(), nullptr);  // the scan loads no text
 
-    MsgCursor copy(junk, MOPEN_CREATE, 0);
     ASSERT_TRUE(copy.open(MOPEN_CREATE, 0));
     ASSERT_TRUE(copy.copyFrom(cursor).write(0)) << msgApiErrorText(-1);
     EXPECT_EQ(textOf(*cursor.text()), m.text + '\0');
@@ -326,6 +326,17 @@ TEST_P(MsgCursorTest, AWalkLoadsEachMessageWholeAfterLargerAndSmallerOnes) {
   EXPECT_EQ(cursor.header(), nullptr);
   EXPECT_EQ(cursor.control(), nullptr);
   EXPECT_EQ(cursor.text(), nullptr);
+
+  // After all those copies a new message of the junk cursor still starts with empty parts.
+  ASSERT_TRUE(copy.open(MOPEN_CREATE, 0));
+  ASSERT_TRUE(copy.ensureText());
+  const XMSG zero{};
+  EXPECT_EQ(std::memcmp(copy.header(), &zero, sizeof zero), 0);
+  EXPECT_EQ(textOf(*copy.control()), std::string("\x01\0", 2));
+  EXPECT_EQ(copy.control()->capacity(), TextBuffer::capacityFor(512));
+  EXPECT_EQ(copy.text()->length(), 0u);
+  EXPECT_EQ(copy.text()->capacity(), TextBuffer::capacityFor(512));
+  EXPECT_TRUE(copy.close());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFormats, MsgCursorTest, ::testing::Values(true, false),
