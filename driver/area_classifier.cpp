@@ -46,8 +46,7 @@ AreaClassifier::AreaClassifier(const LinkedList& exclusions, const LinkedList& k
 }
 
 AreaClassifier::TagFacts& AreaClassifier::factsOf(std::string_view tag) {
-  auto found = tags_.find(tag);
-  if (found != tags_.end()) return found->second;
+  if (TagFacts* found = tags_.find(tag)) return *found;
 
   // The same walks the table is defined by, once per distinct tag.
   const std::string text(tag);
@@ -60,7 +59,7 @@ AreaClassifier::TagFacts& AreaClassifier::factsOf(std::string_view tag) {
   }
   const bool existing = knownTags_.find(tag) != knownTags_.end();
   const auto id = static_cast<std::uint32_t>(tags_.size());
-  return tags_.emplace(text, TagFacts{id, excluded, existing}).first->second;
+  return tags_.insert(tag, TagFacts{id, excluded, existing});
 }
 
 AreaClassifier::UplinkAnswer AreaClassifier::walkUplinks(const char* tag,

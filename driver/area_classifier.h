@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/linked_list.h"
+#include "driver/tag_map.h"
 #include "ftn/ftn_address.h"
 
 struct UplinkEntry;
@@ -86,7 +87,6 @@ class AreaClassifier {
       return std::hash<std::string_view>{}(text);
     }
   };
-  using TagTable = std::unordered_map<std::string, TagFacts, TextHash, std::equal_to<>>;
   using TagSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
   [[nodiscard]] TagFacts& factsOf(std::string_view tag);
@@ -98,7 +98,7 @@ class AreaClassifier {
   bool junkUnknownFeeds_;
   TagSet knownTags_;
   std::vector<UplinkRule> rules_;
-  TagTable tags_;
+  TagMap<TagFacts> tags_;
   std::unordered_map<UplinkKey, UplinkAnswer, UplinkKeyHash, UplinkKeyEqual> uplinkAnswers_;
 };
 

@@ -65,9 +65,9 @@ AreaSink::OutputOutcome AreaSink::finishOutput() {
 
 bool AreaSink::tally(const char* tag, const FtnAddress& sender, const UplinkEntry* uplink) {
   const std::string_view key(tag);
-  auto found = byTag_.find(key);
-  if (found != byTag_.end()) {
-    for (AreaRecord* record : found->second) {
+  std::vector<AreaRecord*>* found = byTag_.find(key);
+  if (found != nullptr) {
+    for (AreaRecord* record : *found) {
       if (compareAddress(record->from, sender) == 0) {
         record->count = wrappedAdd(record->count, 1);
         return false;
@@ -87,8 +87,8 @@ bool AreaSink::tally(const char* tag, const FtnAddress& sender, const UplinkEntr
     return false;
   }
   if (!appendOwned(records_, record)) return false;  // it deleted the record
-  if (found == byTag_.end()) found = byTag_.emplace(std::string(key), std::vector<AreaRecord*>{}).first;
-  found->second.push_back(record);
+  if (found == nullptr) found = &byTag_.insert(key, {});
+  found->push_back(record);
   return true;
 }
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/dyn_string.h"
@@ -14,6 +13,7 @@
 #include "core/linked_list.h"
 #include "driver/line_report.h"
 #include "driver/report_widths.h"
+#include "driver/tag_map.h"
 #include "ftn/ftn_address.h"
 
 struct UplinkEntry;
@@ -67,15 +67,8 @@ class AreaSink : public LineReport {
   [[nodiscard]] const AreaRecord* current() const;
 
  private:
-  struct TagHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view tag) const { return std::hash<std::string_view>{}(tag); }
-  };
-  using TagIndex =
-      std::unordered_map<std::string, std::vector<AreaRecord*>, TagHash, std::equal_to<>>;
-
   LinkedList records_;  // OwnedNode<AreaRecord>, first-seen order
-  TagIndex byTag_;
+  TagMap<std::vector<AreaRecord*>> byTag_;
   ListNode* cursor_ = nullptr;
   bool walkStarted_ = false;
   FileStream* output_;
