@@ -96,12 +96,15 @@ void MsgCursor::recycle(Buffer*& spare, Buffer* buffer) {
   }
 }
 
-// A header of 238 zero bytes: the spare one when there is one, else a new one.
+// A header of 238 zero bytes: the spare one when there is one, else a new one.  The spare is
+// cleared by a copy of a zero record, which compiles to a few wide moves (a memset of this
+// size becomes a string instruction with a costly start, once per message of a scan).
 XMSG* MsgCursor::takeHeader() {
+  static const XMSG kZeroHeader{};
   XMSG* header = spareHeader_;
   if (!header) return makeHeader();
   spareHeader_ = nullptr;
-  std::memset(static_cast<void*>(header), 0, sizeof(XMSG));
+  std::memcpy(static_cast<void*>(header), static_cast<const void*>(&kZeroHeader), sizeof(XMSG));
   return header;
 }
 
