@@ -645,6 +645,31 @@ TEST_P(RunEndToEnd, TallyCountHasTheWidthOfTheProgram) {
   EXPECT_NE(r.out.find(" BIG" + std::string(48, ' ') + "Unkwn" + row), std::string::npos) << r.out;
 }
 
+// The progress mark shows a unique id in five digits: zero-padded when shorter, its first five
+// digits when longer (up to ten). *.MSG takes the unique id from the file name, so renamed
+// files give the long ones.
+TEST_P(RunEndToEnd, TheProgressMarkShowsFiveDigitsOfAnyUniqueId) {
+  if (squish()) GTEST_SKIP() << "Squish numbers its messages itself; *.MSG file names give any id";
+  const std::string bad = area("bad");
+  writeConfig("Quarix " + bad + "\n");
+  add(bad, std::vector<Message>(4, tagged("RU.MARKS")));
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir() / bad)) files.push_back(entry.path());
+  ASSERT_EQ(files.size(), 4u);
+  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+    return std::stoul(a.stem().string()) < std::stoul(b.stem().string());
+  });
+  const char* names[] = {"7.msg", "99999.msg", "123456.msg", "4000000000.msg"};
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::filesystem::rename(files[i], files[i].parent_path() / names[i]);
+  }
+  const e2e::ProcessResult r = run();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(afterBanner(r.err), "Reading bad/bad ... 4 msg(s)\r\n" + mark(7) +
+                                    " Unknown area [RU.MARKS] from 5020/52\r\n" + mark(99999) +
+                                    mark(123456) + mark(4000000000u));
+}
+
 const Program kPrograms[] = {{"quarix", QUARIX_BIN}, {"quarx32p", QUARX32P_BIN}};
 const Format kFormats[] = {{"Squish", true}, {"Msg", false}};
 
