@@ -879,8 +879,8 @@ word SquishBase::appendMessage(unsigned char* frame, dword msgLength, dword fram
     if (hdr_.uid == kBlankUid || hdr_.num_msg >= kMaxMessages) return MERR_NODS;
     UMSGID uid = hdr_.uid;
     unsigned char* body = frame + kFrameHeaderSize;
-    le::put32(body + 0, le::get32(body + 0) | MSGUID);
-    le::put32(body + 214, uid);
+    le::put32(body + xmsg_codec::kAttrOffset, le::get32(body + xmsg_codec::kAttrOffset) | MSGUID);
+    le::put32(body + xmsg_codec::kUmsgidOffset, uid);
     XMSG x;
     xmsg_codec::decode(body, x);
     dword hash = indexHash(x);

@@ -187,7 +187,10 @@ word SquishMessage::load(dword n, bool& stale) {
   // The frame must be the message the index names; a mismatch means our index is old.  Only
   // the XMSG's attr and umsgid fields are needed for that.
   const unsigned char* xmsg = prefix_.data() + area_->base.frameHeaderSize();
-  if ((le::get32(xmsg + 0) & MSGUID) && le::get32(xmsg + 214) != e.umsgid) stale = true;
+  if ((le::get32(xmsg + xmsg_codec::kAttrOffset) & MSGUID) &&
+      le::get32(xmsg + xmsg_codec::kUmsgidOffset) != e.umsgid) {
+    stale = true;
+  }
   uid_ = e.umsgid;
   viewLoaded_ = true;
   killed_ = false;

@@ -171,7 +171,7 @@ word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr, const SquishIn
     unsigned char b[4];
     le::put32(b, index[k].umsgid);
     wrote = true;
-    if (!mapi_os::writeAt(fd, static_cast<std::uint64_t>(phys[chain[k]].ofs) + kFrameHeaderSize + 214, b, 4)) return MERR_NODS;
+    if (!mapi_os::writeAt(fd, static_cast<std::uint64_t>(phys[chain[k]].ofs) + kFrameHeaderSize + xmsg_codec::kUmsgidOffset, b, 4)) return MERR_NODS;
   }
 
   // 6. Chain links, and lengths clamped so that every reader finds the parts inside the frame.

@@ -22,7 +22,7 @@ NETADDR getAddr(const unsigned char* p) {
 }  // namespace
 
 void encode(const XMSG& x, unsigned char out[XMSG_SIZE]) {
-  le::put32(out + 0, x.attr);
+  le::put32(out + kAttrOffset, x.attr);
   std::memcpy(out + 4, x.from, 36);
   std::memcpy(out + 40, x.to, 36);
   std::memcpy(out + 76, x.subj, 72);
@@ -35,12 +35,12 @@ void encode(const XMSG& x, unsigned char out[XMSG_SIZE]) {
   le::put16(out + 172, static_cast<std::uint16_t>(x.utc_ofs));
   le::put32(out + 174, x.replyto);
   for (int i = 0; i < MAX_REPLY; ++i) le::put32(out + 178 + 4 * i, x.replies[i]);
-  le::put32(out + 214, x.umsgid);
+  le::put32(out + kUmsgidOffset, x.umsgid);
   std::memcpy(out + 218, x.ftsc_date, 20);
 }
 
 void decode(const unsigned char in[XMSG_SIZE], XMSG& x) {
-  x.attr = le::get32(in + 0);
+  x.attr = le::get32(in + kAttrOffset);
   std::memcpy(x.from, in + 4, 36);
   std::memcpy(x.to, in + 40, 36);
   std::memcpy(x.subj, in + 76, 72);
@@ -51,7 +51,7 @@ void decode(const unsigned char in[XMSG_SIZE], XMSG& x) {
   x.utc_ofs = static_cast<sword>(le::get16(in + 172));
   x.replyto = le::get32(in + 174);
   for (int i = 0; i < MAX_REPLY; ++i) x.replies[i] = le::get32(in + 178 + 4 * i);
-  x.umsgid = le::get32(in + 214);
+  x.umsgid = le::get32(in + kUmsgidOffset);
   std::memcpy(x.ftsc_date, in + 218, 20);
 }
 

@@ -2,9 +2,16 @@
 #ifndef QUARIX_MSGAPI_XMSG_CODEC_H
 #define QUARIX_MSGAPI_XMSG_CODEC_H
 
+#include <cstddef>
+
 #include "msgapi.h"
 
 namespace xmsg_codec {
+
+// Where the two fields lie that are read or patched without the rest of the record: the
+// attributes (whose MSGUID bit says the UMSGID is valid) and the UMSGID, both 32 bits.
+inline constexpr std::size_t kAttrOffset = 0;
+inline constexpr std::size_t kUmsgidOffset = 214;
 
 void encode(const XMSG& x, unsigned char out[XMSG_SIZE]);
 void decode(const unsigned char in[XMSG_SIZE], XMSG& x);
