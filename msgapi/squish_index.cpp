@@ -35,6 +35,9 @@ void SquishIndex::clear() {
 }
 
 bool SquishIndex::rebuildTree() {
+  // The slots changed wholesale: a remembered position may lie beyond them now, also when the
+  // rebuild fails below.
+  forgetPosition();
   std::size_t n = slots_.size();
   if (!alive_.resize(n) || !tree_.resize(n + 1)) return false;
   for (std::size_t i = 0; i < n; ++i) alive_[i] = 1;
@@ -48,7 +51,6 @@ bool SquishIndex::rebuildTree() {
   treeTop_ = 1;
   while (treeTop_ * 2 <= n) treeTop_ *= 2;
   live_ = static_cast<dword>(n);
-  forgetPosition();
   checkSorted();
   return true;
 }
@@ -94,7 +96,6 @@ std::size_t SquishIndex::treeSlotOf(dword n) const {
 }
 
 dword SquishIndex::liveBefore(std::size_t slot) const {
-  if (hintSlot_ > slots_.size()) forgetPosition();
   dword before;
   if (noneDead()) {
     before = static_cast<dword>(slot);
@@ -120,7 +121,6 @@ std::size_t SquishIndex::slotOf(dword n) const {
     return slot;
   }
   std::size_t size = slots_.size();
-  if (hintSlot_ > size) forgetPosition();
   bool found = false;
   if (n > hintBefore_) {
     // Forward from the remembered slot: the (n - hintBefore_)-th live entry from there.
