@@ -1,22 +1,14 @@
 // area_tag.cpp: the AREA kludge rule that tells which echo area a BAD_MSGS message belongs to.
 #include "ftn/area_tag.h"
 
+#include "core/byte_set.h"
+
 namespace {
 
-// Blank, colon, CR and SOH separate the pieces of an AREA item; a table, as every byte of the
-// item is tested.
-struct TagDelimiters {
-  bool is[256] = {};
-  constexpr TagDelimiters() {
-    is[static_cast<unsigned char>(' ')] = true;
-    is[static_cast<unsigned char>(':')] = true;
-    is[static_cast<unsigned char>('\r')] = true;
-    is[0x01] = true;
-  }
-};
-constexpr TagDelimiters kTagDelimiters;
+// Blank, colon, CR and SOH separate the pieces of an AREA item.
+constexpr ByteSet kTagDelimiters(" :\r\x01");
 
-bool isTagDelimiter(char c) { return kTagDelimiters.is[static_cast<unsigned char>(c)]; }
+bool isTagDelimiter(char c) { return kTagDelimiters.contains(c); }
 
 }  // namespace
 
