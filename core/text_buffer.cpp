@@ -133,6 +133,39 @@ bool TextBuffer::assign(const TextBuffer& other) {
   return true;
 }
 
+std::uint32_t TextBuffer::findByte(unsigned char c, std::uint32_t from, std::uint32_t end) const {
+  if (end > length()) end = length();
+  if (from >= end) return end;
+  // The part before the gap, then the part after it, where logical position p lies at
+  // storage_ + gapLength_ + p.
+  if (from < gapPosition_) {
+    const std::uint32_t stop = end < gapPosition_ ? end : gapPosition_;
+    if (const void* hit = std::memchr(storage_ + from, c, stop - from)) {
+      return static_cast<std::uint32_t>(static_cast<const char*>(hit) - storage_);
+    }
+  }
+  if (end > gapPosition_) {
+    const std::uint32_t start = from > gapPosition_ ? from : gapPosition_;
+    const char* after = storage_ + gapLength_;
+    if (const void* hit = std::memchr(after + start, c, end - start)) {
+      return static_cast<std::uint32_t>(static_cast<const char*>(hit) - after);
+    }
+  }
+  return end;
+}
+
+bool TextBuffer::equalsAt(std::uint64_t at, const char* bytes, std::size_t n) const {
+  if (at + n > length()) return false;
+  if (n == 0) return true;
+  const auto from = static_cast<std::uint32_t>(at);
+  if (at + n <= gapPosition_) return std::memcmp(storage_ + from, bytes, n) == 0;
+  if (from >= gapPosition_) return std::memcmp(storage_ + gapLength_ + from, bytes, n) == 0;
+  // Across the gap: the bytes before it, then the rest after it.
+  const std::uint32_t before = gapPosition_ - from;
+  return std::memcmp(storage_ + from, bytes, before) == 0 &&
+         std::memcmp(storage_ + gapPosition_ + gapLength_, bytes + before, n - before) == 0;
+}
+
 bool TextBuffer::reset(std::uint32_t need) {
   const std::uint32_t capacity = capacityFor(need);
   if (capacity == 0) return false;

@@ -2,6 +2,7 @@
 #ifndef QUARIX_CORE_TEXT_BUFFER_H
 #define QUARIX_CORE_TEXT_BUFFER_H
 
+#include <cstddef>
 #include <cstdint>
 
 // Layout of the block (capacity bytes):
@@ -94,6 +95,14 @@ class TextBuffer {
   // is not NUL-terminated. May move the gap to make the range contiguous.
   std::uint32_t copyOut(std::uint32_t position, char* destination, std::uint32_t count,
                         int stop = kNoStop);
+
+  // Searches without moving the gap (the walks over a message's items read, they do not
+  // reshape): the logical position of the first byte c in [from, end), end being at most
+  // length(); end when there is none.
+  [[nodiscard]] std::uint32_t findByte(unsigned char c, std::uint32_t from, std::uint32_t end) const;
+  // Whether the n bytes from logical position `at` are those of bytes; false when they would
+  // run beyond the text.
+  [[nodiscard]] bool equalsAt(std::uint64_t at, const char* bytes, std::size_t n) const;
 
   // Becomes a copy of the other buffer: same text, same capacity and gap; modified flag clear.
   // False, and this buffer unchanged, when no block can be had.

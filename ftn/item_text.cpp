@@ -34,27 +34,12 @@ bool ItemText::findItem(const char* name, std::uint32_t& position,
     const std::uint32_t start = cursor;
     const std::uint32_t found = nextItem(cursor);
     if (found == 0) return false;
-    if (namedAt(static_cast<std::uint64_t>(start) + 1, name, nameLength)) {
+    if (equalsAt(static_cast<std::uint64_t>(start) + 1, name, nameLength)) {
       position = start;
       itemLength = found;
       return true;
     }
   }
-}
-
-bool ItemText::namedAt(std::uint64_t at, const char* name, std::size_t nameLength) const {
-  // Bytes beyond the text read as 0, which no byte of the name is: no match.
-  if (at + nameLength > length()) return false;
-  const auto from = static_cast<std::uint32_t>(at);
-  const std::uint32_t gap = gapPosition();
-  const char* text = storage();
-  if (at + nameLength <= gap) return std::memcmp(text + from, name, nameLength) == 0;
-  if (from >= gap) return std::memcmp(text + gapLength() + from, name, nameLength) == 0;
-  // The name would straddle the gap: byte by byte.
-  for (std::size_t i = 0; i < nameLength; ++i) {
-    if (static_cast<unsigned char>(name[i]) != charAt(from + static_cast<std::uint32_t>(i))) return false;
-  }
-  return true;
 }
 
 char* ItemText::getItem(const char* name) {
@@ -93,30 +78,8 @@ std::uint32_t KludgeList::nextItem(std::uint32_t& cursor) const {
   const std::uint32_t textLength = length();
   const std::uint32_t end = textLength == 0 ? 0 : textLength - 1;  // the terminating NUL
   const std::uint32_t old = cursor;
-  std::uint32_t next = end;
-  // The next SOH among the logical positions old + 1 .. end - 1, searched in the storage on
-  // both sides of the gap without moving it: first the part before the gap, then the part
-  // after it.
-  const std::uint32_t from = old + 1;
-  if (from < end) {
-    const char* text = storage();
-    const std::uint32_t gap = gapPosition();
-    bool found = false;
-    if (from < gap) {
-      const std::uint32_t stop = end < gap ? end : gap;
-      const void* hit = std::memchr(text + from, kSoh, stop - from);
-      if (hit) {
-        next = static_cast<std::uint32_t>(static_cast<const char*>(hit) - text);
-        found = true;
-      }
-    }
-    if (!found && end > gap) {
-      const std::uint32_t start = from > gap ? from : gap;
-      const char* after = text + gapLength();  // logical position p lies at after + p
-      const void* hit = std::memchr(after + start, kSoh, end - start);
-      if (hit) next = static_cast<std::uint32_t>(static_cast<const char*>(hit) - after);
-    }
-  }
+  // The next SOH among the logical positions old + 1 .. end - 1, or end.
+  const std::uint32_t next = findByte(kSoh, old + 1, end);
   cursor = next;
   return next > old + 1 ? next - old : 0;
 }

@@ -36,8 +36,6 @@ class ItemText : public TextBuffer {
   [[nodiscard]] char* getItem(const char* name);
 
  private:
-  // Whether the bytes from logical position at on are the name's (case-sensitively).
-  [[nodiscard]] bool namedAt(std::uint64_t at, const char* name, std::size_t nameLength) const;
   void releaseExtraction();
 
   char* extraction_ = nullptr;
