@@ -60,6 +60,23 @@ class AreaHandle {
   void unlink(Message* m) { messages_.unlink(m); }
 
  protected:
+  // The part of MsgOpenMsg every driver answers alike.  A mode beyond MOPEN_RW, or
+  // MOPEN_CREATE with a number (new messages are added, none is replaced in place), fails
+  // with MERR_BADA; MOPEN_CREATE with 0 gives a new message handle.  True when that answered
+  // the call (*result is the handle or null); false when the driver opens message n itself.
+  [[nodiscard]] bool openNewOrRefuse(word mode, dword n, HMSG& result) {
+    if (mode > MOPEN_RW || (mode == MOPEN_CREATE && n != 0)) {
+      msgapierr = MERR_BADA;
+      result = nullptr;
+      return true;
+    }
+    if (mode != MOPEN_CREATE) return false;
+    Message* m = Message::create(static_cast<Area*>(this), mode);
+    result = m ? &m->pub : nullptr;
+    if (m) msgapierr = MERR_NONE;
+    return true;
+  }
+
   // Allocates an area of the given type and lets openFiles(Area&) open what the format keeps
   // on disk (answering a msgapierr code); then fills in and publishes the MSGA.  Null with
   // msgapierr set: nothing stays allocated.

@@ -80,21 +80,7 @@ word SdmArea::unlock() {
 }
 
 HMSG SdmArea::openMessage(word mode, dword n) {
-  if (mode > MOPEN_RW) {
-    msgapierr = MERR_BADA;
-    return nullptr;
-  }
-  if (mode == MOPEN_CREATE) {
-    if (n != 0) {
-      // Replacing a message by number is not offered: new messages get new numbers.
-      msgapierr = MERR_BADA;
-      return nullptr;
-    }
-    SdmMessage* m = SdmMessage::create(this, mode);
-    if (!m) return nullptr;
-    msgapierr = MERR_NONE;
-    return &m->pub;
-  }
+  if (HMSG created = nullptr; openNewOrRefuse(mode, n, created)) return created;
   int step = 0;
   dword target = n;
   dword afterUid = curUid_;  // a forward walk continues above this file number

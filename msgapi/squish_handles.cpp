@@ -97,21 +97,7 @@ word SquishArea::kill(dword n) {
 }
 
 HMSG SquishArea::openMessage(word mode, dword n) {
-  if (mode > MOPEN_RW) {
-    msgapierr = MERR_BADA;
-    return nullptr;
-  }
-  if (mode == MOPEN_CREATE) {
-    if (n != 0) {
-      // Replacing a message in place is not offered: new messages are appended.
-      msgapierr = MERR_BADA;
-      return nullptr;
-    }
-    SquishMessage* m = SquishMessage::create(this, mode);
-    if (!m) return nullptr;
-    msgapierr = MERR_NONE;
-    return &m->pub;
-  }
+  if (HMSG created = nullptr; openNewOrRefuse(mode, n, created)) return created;
   publish();
   int step = 0;
   dword target = n;
