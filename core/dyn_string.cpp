@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/allocation.h"
+#include "core/number_text.h"
 
 namespace {
 
@@ -254,19 +255,11 @@ int DynString::compare(const char* other) const {
 int DynString::compare(const DynString& other) const { return compare(other.text()); }
 
 DynString DynString::fromNumber(std::uint32_t value, int base, bool isSigned) {
-  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   if (base < 2 || base > 36) base = 10;
-  char buffer[40];
+  char buffer[kNumberTextRoom];
   char* end = buffer + sizeof buffer;
-  char* p = end;
-  bool negative = isSigned && base == 10 && static_cast<std::int32_t>(value) < 0;
-  // The magnitude of the most negative value still fits the unsigned type.
-  std::uint32_t magnitude = negative ? 0u - value : value;
-  const auto ubase = static_cast<std::uint32_t>(base);
-  do {
-    *--p = kDigits[magnitude % ubase];
-    magnitude /= ubase;
-  } while (magnitude != 0);
-  if (negative) *--p = '-';
+  // Only a decimal number is shown with a sign.
+  const bool negative = isSigned && base == 10 && static_cast<std::int32_t>(value) < 0;
+  const char* p = numberText(end, value, static_cast<std::uint32_t>(base), negative);
   return DynString(p, end - p, -1);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/allocation.h"
+#include "core/number_text.h"
 #include "core/platform_io.h"
 
 FileStream::FileStream(const char* path, std::int32_t bufferSize)
@@ -110,18 +111,10 @@ std::int64_t FileStream::putBytesThroughBuffer(const void* data, std::size_t n) 
 std::int64_t FileStream::putNumber(std::uint32_t value, bool isSigned, int base) {
   if (base == 0) base = 10;
   if (base < 2 || base > 36) base = 10;
-  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  char digits[40];
+  char digits[kNumberTextRoom];
   char* end = digits + sizeof digits;
-  char* p = end;
-  bool negative = isSigned && static_cast<std::int32_t>(value) < 0;
-  std::uint32_t magnitude = negative ? 0u - value : value;
-  const auto ubase = static_cast<std::uint32_t>(base);
-  do {
-    *--p = kDigits[magnitude % ubase];
-    magnitude /= ubase;
-  } while (magnitude != 0);
-  if (negative) *--p = '-';
+  const bool negative = isSigned && static_cast<std::int32_t>(value) < 0;
+  const char* p = numberText(end, value, static_cast<std::uint32_t>(base), negative);
   return putText(p, end - p);
 }
 

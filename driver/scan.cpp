@@ -8,6 +8,7 @@
 
 #include "core/allocation.h"
 #include "core/file_stream.h"
+#include "core/number_text.h"
 #include "driver/area_adder.h"
 #include "driver/area_classifier.h"
 #include "driver/junk_mover.h"
@@ -26,14 +27,9 @@ namespace {
 // unless the message's line was ended.  Written once per message, so the digits are made by
 // hand and the mark goes to the stream in one piece.
 void printProgressMark(FileStream& console, UMSGID uid) {
-  // The id in decimal, zero-padded on the left to at least five digits, built from the end.
-  char digits[16];
-  char* first = digits + sizeof digits;
-  std::uint32_t rest = uid;
-  do {
-    *--first = static_cast<char>('0' + rest % 10);
-    rest /= 10;
-  } while (rest != 0);
+  // The id in decimal, zero-padded on the left to at least five digits.
+  char digits[kNumberTextRoom];
+  char* first = numberText(digits + sizeof digits, uid, 10, false);
   while (digits + sizeof digits - first < 5) *--first = '0';
   // A longer number shows its first five digits.
   char mark[8] = {'\r', '\x10', ' ', first[0], first[1], first[2], first[3], first[4]};
