@@ -80,15 +80,19 @@ std::string describeLayout(const Layout& l) {
   return s + ", " + std::to_string(l.count) + " msgs";
 }
 
+// Makes the node of a layout in dir/t; false, counted as a failure, when it cannot be made.
+bool prepareNode(const Layout& layout, const std::string& dir, Prepared& p, Figures& f) {
+  std::string error;
+  if (prepare(layout, dir + "/t", p, error)) return true;
+  f.fail("set-up: " + error);
+  return false;
+}
+
 // Kills quarix before its Kth write, for every K until a run gets through.
 void killSweep(const Options& o, const std::string& dir, Checker& c, Figures& f, const Layout& layout,
                const char* hook, bool torn, long maxPoints) {
   Prepared p;
-  std::string error;
-  if (!prepare(layout, dir + "/t", p, error)) {
-    f.fail("set-up: " + error);
-    return;
-  }
+  if (!prepareNode(layout, dir, p, f)) return;
   const std::string runDir = dir + "/r";
   for (long k = 1; k <= maxPoints; ++k) {
     if (!freshCopy(p, runDir, f)) return;
@@ -119,11 +123,7 @@ void killSweep(const Options& o, const std::string& dir, Checker& c, Figures& f,
 // Kills quarix at random instants of its run.
 void randomKills(const Options& o, const std::string& dir, Checker& c, Figures& f, const Layout& layout, int instants) {
   Prepared p;
-  std::string error;
-  if (!prepare(layout, dir + "/t", p, error)) {
-    f.fail("set-up: " + error);
-    return;
-  }
+  if (!prepareNode(layout, dir, p, f)) return;
   const std::string runDir = dir + "/r";
   if (!freshCopy(p, runDir, f)) return;
   ChildResult clean = runQuarix(o.tools, runDir, {});
@@ -149,11 +149,7 @@ void randomKills(const Options& o, const std::string& dir, Checker& c, Figures& 
 void faultSweep(const Options& o, const std::string& dir, Checker& c, Figures& f, const Layout& layout,
                 const char* hook, bool always, long from, long to, long step) {
   Prepared p;
-  std::string error;
-  if (!prepare(layout, dir + "/t", p, error)) {
-    f.fail("set-up: " + error);
-    return;
-  }
+  if (!prepareNode(layout, dir, p, f)) return;
   const std::string runDir = dir + "/r";
   const bool output = std::strcmp(hook, "QUARIX_IO_FAIL_WRITE") == 0;
   for (long n = from; n <= to; n += step) {
@@ -177,11 +173,7 @@ void faultSweep(const Options& o, const std::string& dir, Checker& c, Figures& f
 void diskFull(const Options& o, const std::string& dir, Checker& c, Figures& f, const Layout& layout,
               const std::vector<std::int64_t>& margins) {
   Prepared p;
-  std::string error;
-  if (!prepare(layout, dir + "/t", p, error)) {
-    f.fail("set-up: " + error);
-    return;
-  }
+  if (!prepareNode(layout, dir, p, f)) return;
   const std::string runDir = dir + "/r";
   // The largest file the run grows is the Junk data file, or the Output file when it is larger.
   std::int64_t junkSize = treeSize(dir + "/t/junk");
@@ -205,11 +197,7 @@ void diskFull(const Options& o, const std::string& dir, Checker& c, Figures& f, 
 void outOfMemory(const Options& o, const std::string& dir, Checker& c, Figures& f, const Layout& layout,
                  const std::vector<long>& points, bool always) {
   Prepared p;
-  std::string error;
-  if (!prepare(layout, dir + "/t", p, error)) {
-    f.fail("set-up: " + error);
-    return;
-  }
+  if (!prepareNode(layout, dir, p, f)) return;
   const std::string runDir = dir + "/r";
   for (long n : points) {
     if (!freshCopy(p, runDir, f)) return;
@@ -229,11 +217,7 @@ void outOfMemory(const Options& o, const std::string& dir, Checker& c, Figures& 
 void concurrent(const Options& o, const std::string& dir, Checker& c, Figures& f, const Layout& layout,
                 int rounds, int perTosser, const std::string& self) {
   Prepared p;
-  std::string error;
-  if (!prepare(layout, dir + "/t", p, error)) {
-    f.fail("set-up: " + error);
-    return;
-  }
+  if (!prepareNode(layout, dir, p, f)) return;
   const std::string runDir = dir + "/r";
   for (int round = 0; round < rounds; ++round) {
     if (!freshCopy(p, runDir, f)) return;
