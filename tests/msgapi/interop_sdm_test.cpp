@@ -281,14 +281,7 @@ TEST_F(SdmCrashmail, TosserReadsWhatTheLibraryWrote) {
   while (HMSG h = MsgOpenMsg(src, MOPEN_READ, MSGNUM_NEXT)) {
     ReadBack r = readOpen(src, h);
     ASSERT_EQ(MsgCloseMsg(h), 0);
-    HMSG c = MsgOpenMsg(dst, MOPEN_CREATE, 0);
-    ASSERT_NE(c, nullptr);
-    std::string text = r.text + std::string(1, '\0'), ctrl = r.ctrl + std::string(1, '\0');
-    ASSERT_EQ(MsgWriteMsg(c, 0, &r.x, reinterpret_cast<const byte*>(text.data()), static_cast<dword>(text.size()),
-                          static_cast<dword>(text.size()), static_cast<dword>(ctrl.size()),
-                          reinterpret_cast<const byte*>(ctrl.data())),
-              0);
-    ASSERT_EQ(MsgCloseMsg(c), 0);
+    ASSERT_EQ(createWith(dst, r.x, r.text, r.ctrl), 0);
   }
   EXPECT_EQ(dst->num_msg, src->num_msg);
   ASSERT_EQ(MsgCloseArea(dst), 0);

@@ -84,20 +84,24 @@ inline XMSG makeHeader(const Msg& m) {
   return x;
 }
 
-// Creates m through MOPEN_CREATE and one MsgWriteMsg (text and control with one NUL each, as
-// the program writes them); answers the write's result (0 on success).
-inline int create(HAREA a, const Msg& m) {
+// Creates a message through MOPEN_CREATE and one MsgWriteMsg (text and control with one NUL
+// each, as the program writes them); answers the write's result (0 on success), -2 when no
+// message could be created, -3 when only the close failed.
+inline int createWith(HAREA a, const XMSG& header, const std::string& textUpToNul,
+                      const std::string& ctrlUpToNul) {
   HMSG h = MsgOpenMsg(a, MOPEN_CREATE, 0);
   if (!h) return -2;
-  XMSG x = makeHeader(m);
-  std::string text = m.text + std::string(1, '\0');
-  std::string ctrl = m.ctrl + std::string(1, '\0');
+  XMSG x = header;
+  std::string text = textUpToNul + std::string(1, '\0');
+  std::string ctrl = ctrlUpToNul + std::string(1, '\0');
   int rc = MsgWriteMsg(h, 0, &x, reinterpret_cast<const byte*>(text.data()), static_cast<dword>(text.size()),
                        static_cast<dword>(text.size()), static_cast<dword>(ctrl.size()),
                        reinterpret_cast<const byte*>(ctrl.data()));
   if (MsgCloseMsg(h) != 0 && rc == 0) rc = -3;
   return rc;
 }
+
+inline int create(HAREA a, const Msg& m) { return createWith(a, makeHeader(m), m.text, m.ctrl); }
 
 struct ReadBack {
   bool ok = false;

@@ -168,14 +168,7 @@ TEST(SdmWalk, CopyEveryMessageToAnotherAreaAndKillIt) {
     dword n = bad->cur_msg;
     ReadBack r = readOpen(bad, h);
     ASSERT_EQ(MsgCloseMsg(h), 0);
-    HMSG c = MsgOpenMsg(target, MOPEN_CREATE, 0);
-    ASSERT_NE(c, nullptr);
-    std::string text = r.text + std::string(1, '\0'), ctrl = r.ctrl + std::string(1, '\0');
-    ASSERT_EQ(MsgWriteMsg(c, 0, &r.x, reinterpret_cast<const byte*>(text.data()), static_cast<dword>(text.size()),
-                          static_cast<dword>(text.size()), static_cast<dword>(ctrl.size()),
-                          reinterpret_cast<const byte*>(ctrl.data())),
-              0);
-    ASSERT_EQ(MsgCloseMsg(c), 0);
+    ASSERT_EQ(createWith(target, r.x, r.text, r.ctrl), 0);
     ASSERT_EQ(MsgKillMsg(bad, n), 0);
     texts.push_back(r.text);
   }
