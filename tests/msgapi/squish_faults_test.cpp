@@ -25,6 +25,16 @@ void* countingRealloc(void* p, std::size_t n) {
   return std::realloc(p, n);
 }
 
+// Starts the library with the allocation routines above.
+bool startCountingApi() {
+  MINF m{};
+  m.req_version = 1;
+  m.palloc = countingAlloc;
+  m.pfree = std::free;
+  m.repalloc = countingRealloc;
+  return MsgOpenApi(&m) == 0;
+}
+
 // Open, append, walk with a kill, close; answers false at the first failure (msgapierr says).
 bool workload(const std::string& base) {
   HAREA a = MsgOpenArea(base.c_str(), MSGAREA_CRIFNEC, MSGTYPE_SQUISH);
@@ -50,12 +60,7 @@ bool workload(const std::string& base) {
 
 TEST(SquishFaults, FailingAllocationsGiveNoMemAndNoCrash) {
   TempDir dir;
-  MINF m{};
-  m.req_version = 1;
-  m.palloc = countingAlloc;
-  m.pfree = std::free;
-  m.repalloc = countingRealloc;
-  ASSERT_EQ(MsgOpenApi(&m), 0);
+  ASSERT_TRUE(startCountingApi());
   bool completed = false;
   for (long k = 1; k <= 400 && !completed; ++k) {
     SCOPED_TRACE("allocation " + std::to_string(k) + " fails");
@@ -74,12 +79,7 @@ TEST(SquishFaults, FailingAllocationsGiveNoMemAndNoCrash) {
 
 TEST(SquishFaults, FailingAllocationsLeaveABaseTheRepairRefusesAsItWas) {
   TempDir dir;
-  MINF m{};
-  m.req_version = 1;
-  m.palloc = countingAlloc;
-  m.pfree = std::free;
-  m.repalloc = countingRealloc;
-  ASSERT_EQ(MsgOpenApi(&m), 0);
+  ASSERT_TRUE(startCountingApi());
   // Three messages, the second frame's id spoiled and the index empty: every repair refuses,
   // and one that runs out of memory half-way must not leave its dirty mark behind either.
   std::string base = dir / "bad";
