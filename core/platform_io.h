@@ -5,7 +5,8 @@
 // Files are not inherited by child processes.  Each call keeps the system's reason of its
 // last failure (lastError) and answers -1 on failure.  A Windows build replaces the .cpp.
 //
-// The test build's fault plan lives here too.  It counts the write calls on every handle but
+// The fault plan lives here too, in builds with QUARIX_FAULT_HOOKS only (the test presets; a
+// plain or installed build ignores these variables).  It counts the write calls on every handle but
 // the standard ones (0, 1, 2), so the console keeps working while a file's writes fail:
 //   QUARIX_IO_FAIL_WRITE=N          the Nth write fails (no space on the device)
 //   QUARIX_IO_FAIL_MODE=once|always only the Nth, or the Nth and every later one (default once)
@@ -52,14 +53,18 @@ struct FileIdentity {
 };
 [[nodiscard]] bool fileIdentity(int handle, FileIdentity& identity);
 
-// Test hooks: a plan set from code replaces the environment's and restarts the count.
+// Writes on handles other than the standard ones since the start (or the last setFaultPlan).
+[[nodiscard]] std::uint64_t writesSoFar();
+
+#if QUARIX_FAULT_HOOKS
+// A plan set from code replaces the environment's and restarts the count.
 struct FaultPlan {
   std::uint64_t failWriteAt = 0;  // 0 = never
   bool failAlways = false;
   std::uint64_t killAtWrite = 0;  // 0 = never
 };
 void setFaultPlan(const FaultPlan& plan);
-[[nodiscard]] std::uint64_t writesSoFar();
+#endif
 
 }  // namespace core_io
 

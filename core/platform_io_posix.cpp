@@ -19,6 +19,9 @@ int fail(int e) {
   return -1;
 }
 
+std::uint64_t g_writes = 0;  // on handles other than 0, 1 and 2
+
+#if QUARIX_FAULT_HOOKS
 std::uint64_t envNumber(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::strtoull(v, nullptr, 10) : 0;
@@ -27,7 +30,6 @@ std::uint64_t envNumber(const char* name) {
 struct FaultState {
   bool loaded = false;
   FaultPlan plan;
-  std::uint64_t writes = 0;
 };
 
 FaultState& faults() {
@@ -41,6 +43,17 @@ FaultState& faults() {
   }
   return s;
 }
+
+// Stops the process before the planned write; true when the plan fails this write.
+bool writeFaultDue(std::uint64_t count) {
+  const FaultPlan& plan = faults().plan;
+  if (plan.killAtWrite != 0 && count == plan.killAtWrite) ::kill(::getpid(), SIGKILL);
+  return plan.failWriteAt != 0 && (plan.failAlways ? count >= plan.failWriteAt : count == plan.failWriteAt);
+}
+#else
+// Without the hooks nothing in the environment changes what a write does.
+constexpr bool writeFaultDue(std::uint64_t) { return false; }
+#endif
 
 }  // namespace
 
@@ -74,15 +87,7 @@ std::int64_t readFile(int handle, void* buffer, std::size_t length) {
 }
 
 std::int64_t writeFile(int handle, const void* buffer, std::size_t length) {
-  if (handle > 2) {
-    FaultState& f = faults();
-    std::uint64_t count = ++f.writes;
-    if (f.plan.killAtWrite != 0 && count == f.plan.killAtWrite) ::kill(::getpid(), SIGKILL);
-    if (f.plan.failWriteAt != 0 &&
-        (f.plan.failAlways ? count >= f.plan.failWriteAt : count == f.plan.failWriteAt)) {
-      return fail(ENOSPC);
-    }
-  }
+  if (handle > 2 && writeFaultDue(++g_writes)) return fail(ENOSPC);
   const auto* p = static_cast<const char*>(buffer);
   std::size_t done = 0;
   while (done < length) {
@@ -136,12 +141,13 @@ bool fileIdentity(int handle, FileIdentity& identity) {
   return true;
 }
 
+#if QUARIX_FAULT_HOOKS
 void setFaultPlan(const FaultPlan& plan) {
-  FaultState& f = faults();
-  f.plan = plan;
-  f.writes = 0;
+  faults().plan = plan;
+  g_writes = 0;
 }
+#endif
 
-std::uint64_t writesSoFar() { return faults().writes; }
+std::uint64_t writesSoFar() { return g_writes; }
 
 }  // namespace core_io

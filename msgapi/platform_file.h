@@ -4,9 +4,10 @@
 // open file descriptions where the system has them, so closing one descriptor never drops a
 // lock that another descriptor of this process holds.  A Windows build replaces the .cpp.
 //
-// The test build's fault plan lives here too: environment variables make the Nth write,
-// sync or seek fail (once or from then on) or stop the process with SIGKILL before the Kth
-// write, optionally after writing half of it (a torn write).
+// The fault plan lives here too, in builds with QUARIX_FAULT_HOOKS only (the test presets; a
+// plain or installed build ignores these variables): environment variables make the Nth
+// write, sync or seek fail (once or from then on) or stop the process with SIGKILL before the
+// Kth write, optionally after writing half of it (a torn write).
 //   QUARIX_MSGAPI_FAIL_WRITE=N   QUARIX_MSGAPI_FAIL_SYNC=N   QUARIX_MSGAPI_FAIL_SEEK=N
 //   QUARIX_MSGAPI_FAIL_MODE=once|always   (default once)
 //   QUARIX_MSGAPI_KILL_AT_WRITE=K         QUARIX_MSGAPI_KILL_TORN=1
@@ -60,7 +61,11 @@ bool unlockRegion(int fd, std::uint64_t offset, std::uint64_t length);
 [[nodiscard]] bool syncDirectory(const char* path);
 [[nodiscard]] unsigned long processId();
 
-// Test hooks: counters of the fault plan, and a plan set from code (overrides the environment).
+// Writes done by writeAt since the start (or since the last setFaultPlan).
+[[nodiscard]] std::uint64_t writesSoFar();
+
+#if QUARIX_FAULT_HOOKS
+// A plan set from code overrides the environment's and restarts the counts.
 struct FaultPlan {
   std::uint64_t failWriteAt = 0;  // 0 = never
   std::uint64_t failSyncAt = 0;
@@ -70,7 +75,7 @@ struct FaultPlan {
   bool killTorn = false;
 };
 void setFaultPlan(const FaultPlan& plan);
-[[nodiscard]] std::uint64_t writesSoFar();
+#endif
 
 }  // namespace mapi_os
 

@@ -33,6 +33,9 @@ bool fail(int e) {
   return false;
 }
 
+std::uint64_t g_writes = 0;  // every writeAt, for writesSoFar
+
+#if QUARIX_FAULT_HOOKS
 std::uint64_t envNumber(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::strtoull(v, nullptr, 10) : 0;
@@ -41,7 +44,7 @@ std::uint64_t envNumber(const char* name) {
 struct FaultState {
   bool loaded = false;
   FaultPlan plan;
-  std::uint64_t writes = 0, syncs = 0, seeks = 0;
+  std::uint64_t syncs = 0, seeks = 0;
 };
 FaultState g_faults;
 
@@ -65,6 +68,26 @@ bool faultDue(std::uint64_t count, std::uint64_t at) {
 }
 
 bool seekFaultDue() { return faultDue(++g_faults.seeks, plan().failSeekAt); }
+bool syncFaultDue() { return faultDue(++g_faults.syncs, plan().failSyncAt); }
+bool writeFaultDue(std::uint64_t count) { return faultDue(count, plan().failWriteAt); }
+
+// Stops the process before the planned write, after writing half of it when the plan asks
+// for a torn write.
+void killIfDue(int fd, std::uint64_t offset, const void* buffer, std::size_t length, std::uint64_t count) {
+  if (plan().killAtWrite == 0 || count != plan().killAtWrite) return;
+  if (plan().killTorn && length > 1) {
+    ssize_t ignored = ::pwrite(fd, buffer, length / 2, static_cast<off_t>(offset));
+    (void)ignored;
+  }
+  ::kill(::getpid(), SIGKILL);
+}
+#else
+// Without the hooks nothing in the environment changes what the library does.
+constexpr bool seekFaultDue() { return false; }
+constexpr bool syncFaultDue() { return false; }
+constexpr bool writeFaultDue(std::uint64_t) { return false; }
+void killIfDue(int, std::uint64_t, const void*, std::size_t, std::uint64_t) {}
+#endif
 
 #if defined(F_OFD_SETLK)
 constexpr int kSetLock = F_OFD_SETLK;
@@ -133,15 +156,9 @@ std::int64_t readAt(int fd, std::uint64_t offset, void* buffer, std::size_t leng
 }
 
 bool writeAt(int fd, std::uint64_t offset, const void* buffer, std::size_t length) {
-  std::uint64_t count = ++g_faults.writes;
-  if (plan().killAtWrite != 0 && count == plan().killAtWrite) {
-    if (plan().killTorn && length > 1) {
-      ssize_t ignored = ::pwrite(fd, buffer, length / 2, static_cast<off_t>(offset));
-      (void)ignored;
-    }
-    ::kill(::getpid(), SIGKILL);
-  }
-  if (faultDue(count, plan().failWriteAt)) return fail(ENOSPC);
+  std::uint64_t count = ++g_writes;
+  killIfDue(fd, offset, buffer, length, count);
+  if (writeFaultDue(count)) return fail(ENOSPC);
   if (seekFaultDue()) return fail(EIO);
   const auto* p = static_cast<const char*>(buffer);
   std::size_t done = 0;
@@ -171,7 +188,7 @@ bool truncateFile(int fd, std::uint64_t size) {
 }
 
 bool syncFile(int fd) {
-  if (faultDue(++g_faults.syncs, plan().failSyncAt)) return fail(EIO);
+  if (syncFaultDue()) return fail(EIO);
   return ::fsync(fd) == 0 || fail(errno);
 }
 
@@ -223,7 +240,7 @@ bool renameFile(const char* from, const char* to) { return ::rename(from, to) ==
 bool linkFile(const char* from, const char* to) { return ::link(from, to) == 0 || fail(errno); }
 
 bool syncDirectory(const char* path) {
-  if (faultDue(++g_faults.syncs, plan().failSyncAt)) return fail(EIO);  // counted with the file syncs
+  if (syncFaultDue()) return fail(EIO);  // counted with the file syncs
   int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail(errno);
   bool ok = ::fsync(fd) == 0 || errno == EINVAL;  // some filesystems cannot sync a directory
@@ -246,12 +263,14 @@ bool listDirectory(const char* path, std::vector<std::string>& names) {
   return true;
 }
 
+#if QUARIX_FAULT_HOOKS
 void setFaultPlan(const FaultPlan& p) {
   g_faults.loaded = true;
   g_faults.plan = p;
-  g_faults.writes = g_faults.syncs = g_faults.seeks = 0;
+  g_writes = g_faults.syncs = g_faults.seeks = 0;
 }
+#endif
 
-std::uint64_t writesSoFar() { return g_faults.writes; }
+std::uint64_t writesSoFar() { return g_writes; }
 
 }  // namespace mapi_os

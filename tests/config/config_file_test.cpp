@@ -153,6 +153,7 @@ TEST_F(ConfigFileTest, DamagedFilesReadWithoutHarm) {
   }
 }
 
+#if QUARIX_FAULT_HOOKS
 TEST_F(ConfigFileTest, LineLostForWantOfMemoryFailsTheRead) {
   write("Quarix.Cfg", "K a\nK b\n");
   std::vector<std::string> seen;
@@ -165,6 +166,7 @@ TEST_F(ConfigFileTest, LineLostForWantOfMemoryFailsTheRead) {
   EXPECT_EQ(endCapture(), "out of memory: Quarix.Cfg\r\n");
   EXPECT_TRUE(seen.empty());
 }
+#endif
 
 TEST(WordSplitter, SplitsInPlaceAndKeepsTheRest) {
   char text[] = " ,1:234/5 RU.*,SU.* .  -$   -0 ";

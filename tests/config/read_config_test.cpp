@@ -177,6 +177,7 @@ TEST_F(ReadConfigTest, SquishConfigurationMissingFailsWithTwo) {
   EXPECT_EQ(endCapture(), "Reading none.cfg... unable to access access: none.cfg\r\n");
 }
 
+#if QUARIX_FAULT_HOOKS
 TEST_F(ReadConfigTest, MissingMemoryNeverPassesForSuccess) {
   write("Squish.Cfg", "EchoArea A\nEchoArea B\n");
   const std::string text = "Quarix Q\nBadArea X Y\nSquish Squish.Cfg\nHPFS\n";
@@ -209,5 +210,6 @@ TEST_F(ReadConfigTest, MissingMemoryNeverPassesForSuccess) {
     }
   }
 }
+#endif
 
 }  // namespace

@@ -126,6 +126,7 @@ TEST_F(UplinkTest, AnInvalidAddressFailsTheConfiguration) {
   }
 }
 
+#if QUARIX_FAULT_HOOKS
 TEST_F(UplinkTest, OutOfMemoryIsReportedAndLeavesNoHalfEntry) {
   // Fail each allocation in turn that reading one Uplink line makes, until one read passes.
   bool passed = false;
@@ -150,5 +151,6 @@ TEST_F(UplinkTest, OutOfMemoryIsReportedAndLeavesNoHalfEntry) {
   }
   EXPECT_TRUE(passed);
 }
+#endif
 
 }  // namespace

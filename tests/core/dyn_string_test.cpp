@@ -11,6 +11,7 @@
 
 namespace {
 
+#if QUARIX_FAULT_HOOKS
 class AllocationPlanGuard {
  public:
   explicit AllocationPlanGuard(std::uint64_t failAt, bool always = false) {
@@ -18,6 +19,7 @@ class AllocationPlanGuard {
   }
   ~AllocationPlanGuard() { setAllocationFaultPlan({}); }
 };
+#endif
 
 TEST(DynString, ConstructionAndCapacityRules) {
   DynString empty;
@@ -205,6 +207,7 @@ TEST(DynString, TooLongTextFailsAndChangesNothing) {
   EXPECT_EQ(s.length(), DynString::kMaxLength);
 }
 
+#if QUARIX_FAULT_HOOKS
 TEST(DynString, FailedAllocationLeavesStringUnchanged) {
   DynString s("abc", -1, 4);
   DynString other(s);
@@ -224,6 +227,7 @@ TEST(DynString, FailedAllocationLeavesStringUnchanged) {
     EXPECT_STREQ(failed.text(), "again");
   }
 }
+#endif
 
 TEST(DynString, HolderCountNeverOverflows) {
   DynString origin("shared");

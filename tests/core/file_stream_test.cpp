@@ -26,8 +26,10 @@ class FileStreamTest : public ::testing::Test {
     dir_ = pattern;
   }
   void TearDown() override {
+#if QUARIX_FAULT_HOOKS
     core_io::setFaultPlan({});
     setAllocationFaultPlan({});
+#endif
     std::string cmd = "rm -rf '" + dir_ + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
@@ -143,10 +145,10 @@ TEST_F(FileStreamTest, LargeRawWriteGoesOutOnceAfterBufferedBytes) {
   FileStream out(path("big").c_str());
   ASSERT_TRUE(out.open(FileStream::kOpenAppend));
   out.putText("head:");
-  core_io::setFaultPlan({});
+  const std::uint64_t before = core_io::writesSoFar();
   std::string big(5000, 'b');
   EXPECT_EQ(out.putBytes(big.data(), big.size()), 5000);
-  EXPECT_EQ(core_io::writesSoFar(), 2u);  // the buffered head, then the big write
+  EXPECT_EQ(core_io::writesSoFar() - before, 2u);  // the buffered head, then the big write
   out.putText(":tail");
   EXPECT_EQ(out.close(), 0);
   EXPECT_EQ(slurp(path("big")), "head:" + big + ":tail");
@@ -204,6 +206,7 @@ TEST_F(FileStreamTest, UnbufferedReadLineIsAnError) {
   EXPECT_TRUE(in.inError());
 }
 
+#if QUARIX_FAULT_HOOKS
 TEST_F(FileStreamTest, WriteFailuresStickAndAreReported) {
   FileStream out(path("fail").c_str());
   ASSERT_TRUE(out.open(FileStream::kOpenAppend));
@@ -263,5 +266,6 @@ TEST_F(FileStreamTest, MissingMemoryForBufferOrLineIsAnErrorNotACrash) {
   EXPECT_EQ(out.putText("x"), -1);
   EXPECT_TRUE(out.inError());
 }
+#endif
 
 }  // namespace

@@ -126,6 +126,7 @@ TEST(LinkedList, PointerNodesLeaveTheObjectOwnedNodesDeleteIt) {
   EXPECT_EQ(destroyed, 1);  // only the owned one
 }
 
+#if QUARIX_FAULT_HOOKS
 TEST(LinkedList, AppendingWithoutMemoryAddsNothing) {
   LinkedList list;
   int destroyed = 0;
@@ -140,5 +141,6 @@ TEST(LinkedList, AppendingWithoutMemoryAddsNothing) {
   EXPECT_EQ(destroyed, 1);
   expectInvariants(list);
 }
+#endif
 
 }  // namespace

@@ -23,10 +23,12 @@ void insertText(TextBuffer& b, std::uint32_t position, const std::string& text) 
   }
 }
 
+#if QUARIX_FAULT_HOOKS
 // Clears the allocation fault plan whatever the test did.
 struct FaultPlanGuard {
   ~FaultPlanGuard() { setAllocationFaultPlan(AllocationFaultPlan{}); }
 };
+#endif
 
 TEST(TextBuffer, CapacityIsTheNextGrainMultipleAboveTheNeed) {
   const struct {
@@ -159,7 +161,6 @@ TEST(TextBuffer, AssignCopiesTextCapacityAndGap) {
 // A buffer used again (reset) may keep its block, which can then be larger than its
 // capacity: it must look exactly like a buffer made anew, and grow by the capacity rule.
 TEST(TextBuffer, AReusedBufferIsLikeANewOne) {
-  FaultPlanGuard guard;
   TextBuffer b(4000);  // 4096
   insertText(b, 0, "old text");
   ASSERT_TRUE(b.moveGap(3));
@@ -208,15 +209,19 @@ TEST(TextBuffer, AReusedBufferIsLikeANewOne) {
   ASSERT_TRUE(b.insertChar(0, '!'));
   EXPECT_EQ(textOf(source), "kludges");
 
+#if QUARIX_FAULT_HOOKS
   // A reset that needs a new block and cannot have it leaves the buffer as it was.
+  FaultPlanGuard guard;
   setAllocationFaultPlan({1, true});
   EXPECT_FALSE(b.reset(200000));
   EXPECT_EQ(textOf(b), "!kludges");
   EXPECT_EQ(b.capacity(), 1024u);
   EXPECT_TRUE(b.reset(10));  // the block it has serves: no allocation needed
   EXPECT_EQ(b.length(), 0u);
+#endif
 }
 
+#if QUARIX_FAULT_HOOKS
 TEST(TextBuffer, AllocationFailuresAreAnsweredAndLeaveTheTextAlone) {
   FaultPlanGuard guard;
   setAllocationFaultPlan({1, false});
@@ -249,5 +254,6 @@ TEST(TextBuffer, AllocationFailuresAreAnsweredAndLeaveTheTextAlone) {
   EXPECT_FALSE(target.ensureGap(0, 5000));
   EXPECT_FALSE(target.ensureGap(0, UINT32_MAX));
 }
+#endif
 
 }  // namespace

@@ -146,6 +146,7 @@ TEST_P(QuarixEndToEnd, Table) {
   }
 }
 
+#if QUARIX_FAULT_HOOKS
 // Every allocation of a run that ends at its configuration fails in turn: the program never
 // crashes and never reports success; the console shows the banner whenever its buffer exists.
 TEST_P(QuarixEndToEnd, FailingAllocationsNeverCrash) {
@@ -171,6 +172,7 @@ TEST_P(QuarixEndToEnd, FailingAllocationsNeverCrash) {
   }
   EXPECT_TRUE(reachedTheEnd);
 }
+#endif
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, QuarixEndToEnd, ::testing::Values(QUARIX_BIN, QUARX32P_BIN),
                          [](const ::testing::TestParamInfo<const char*>& param) {

@@ -67,6 +67,7 @@ TEST_F(ResponseFilesTest, DeepButFiniteNestingStops) {
   EXPECT_EQ(out.back(), "@r" + std::to_string(kMaxResponseFileDepth));
 }
 
+#if QUARIX_FAULT_HOOKS
 TEST_F(ResponseFilesTest, MissingMemoryKeepsTheArgument) {
   lay({{"args.txt", "-r\n-l\n-u\n"}});
   for (std::uint64_t n = 1; n < 40; ++n) {
@@ -82,5 +83,6 @@ TEST_F(ResponseFilesTest, MissingMemoryKeepsTheArgument) {
     EXPECT_TRUE(out == (Args{"q", "@args.txt", "-h"}) || out == (Args{"q", "-r", "-l", "-u", "-h"})) << n;
   }
 }
+#endif
 
 }  // namespace

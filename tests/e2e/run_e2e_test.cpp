@@ -534,6 +534,7 @@ TEST_P(RunEndToEnd, UnusableTagsAreNeitherTalliedNorWritten) {
   }
 }
 
+#if QUARIX_FAULT_HOOKS
 // Fails every write of the message-base library from the Nth on, for every N until a run
 // no longer reaches it: whatever fails, every message is still in BAD_MSGS or in Junk.
 TEST_P(RunEndToEnd, NoMessageIsLostWhenTheLibraryFailsToWrite) {
@@ -569,7 +570,9 @@ TEST_P(RunEndToEnd, NoMessageIsLostWhenTheLibraryFailsToWrite) {
   }
   EXPECT_TRUE(reachedTheEnd);
 }
+#endif
 
+#if QUARIX_FAULT_HOOKS
 // With DelJunk a message is killed without a copy, but only when it was read: one whose header
 // did not load (here: one failed allocation of the program) is not known to be junk and stays.
 TEST_P(RunEndToEnd, DelJunkKeepsAMessageThatDidNotRead) {
@@ -614,6 +617,7 @@ TEST_P(RunEndToEnd, DelJunkKeepsAMessageThatDidNotRead) {
   }
   EXPECT_GT(unreadSeen, 0) << "no failed read hit a message header";
 }
+#endif
 
 // A tag the scan can hold but whose EchoArea line does not fit the string type: no cut line
 // reaches the Output file, and the console says the line was not written.

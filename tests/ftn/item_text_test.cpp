@@ -139,6 +139,7 @@ TEST(KludgeList, TheWalkIsTheSameWhereverTheGapStands) {
   }
 }
 
+#if QUARIX_FAULT_HOOKS
 TEST(KludgeList, GetItemAnswersNoneWhenItsCopyCannotBeAllocated) {
   KludgeList k(0);
   load(k, "\x01" "AREA:X");
@@ -148,6 +149,7 @@ TEST(KludgeList, GetItemAnswersNoneWhenItsCopyCannotBeAllocated) {
   setAllocationFaultPlan(AllocationFaultPlan{});
   EXPECT_STREQ(k.getItem("AREA"), "\x01" "AREA:X");
 }
+#endif
 
 TEST(AreaTag, TheSecondTokenOfTheFirstAreaItem) {
   const struct {

@@ -21,6 +21,7 @@ Msg bigMessage() {
   return m;
 }
 
+#if QUARIX_FAULT_HOOKS
 TEST(SdmCrash, KilledDuringTheWriteLeavesNoMessage) {
   startApi(0);
   for (bool torn : {false, true}) {
@@ -55,6 +56,7 @@ TEST(SdmCrash, KilledDuringTheWriteLeavesNoMessage) {
     EXPECT_EQ(MsgCloseArea(a), 0);
   }
 }
+#endif
 
 // The MINF routines of the allocation tests: the Nth call (counted from when failAt is set)
 // fails, only that one or every one from it on.
@@ -165,6 +167,7 @@ TEST(SdmCrash, FailedAllocationLeavesTheWholeMessageOrNothing) {
   startApi(0);
 }
 
+#if QUARIX_FAULT_HOOKS
 TEST(SdmCrash, FailedWriteOrSyncLeavesTheWholeMessageOrNothing) {
   startApi(0);
   const Msg m = controlledMessage();
@@ -201,5 +204,6 @@ TEST(SdmCrash, FailedWriteOrSyncLeavesTheWholeMessageOrNothing) {
     }
   }
 }
+#endif
 
 }  // namespace

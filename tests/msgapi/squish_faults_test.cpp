@@ -121,6 +121,7 @@ TEST(SquishFaults, FailingAllocationsLeaveABaseTheRepairRefusesAsItWas) {
   (void)MsgCloseApi();
 }
 
+#if QUARIX_FAULT_HOOKS
 TEST(SquishFaults, FailingWriteGivesNoDiskSpaceAndTheNextCallRepairs) {
   ApiSession api;
   TempDir dir;
@@ -166,5 +167,6 @@ TEST(SquishFaults, FailingWriteGivesNoDiskSpaceAndTheNextCallRepairs) {
     }
   }
 }
+#endif
 
 }  // namespace

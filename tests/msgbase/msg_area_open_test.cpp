@@ -46,10 +46,12 @@ TEST_P(MsgAreaOpen, LibraryAllocatesThroughTheProgramsHeap) {
   EXPECT_GT(allocationsSoFar(), before);  // the library's handle came from the core routines
   EXPECT_EQ(area.close(), 0);
 
+#if QUARIX_FAULT_HOOKS
   // So a refused allocation reaches the library as well.
   setAllocationFaultPlan(AllocationFaultPlan{1, true});
   const bool opened = area.openExisting();
   setAllocationFaultPlan(AllocationFaultPlan{});
   EXPECT_FALSE(opened);
   EXPECT_STREQ(msgApiErrorText(-1), "Insufficient memory");
+#endif
 }

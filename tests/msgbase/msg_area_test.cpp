@@ -34,6 +34,7 @@ TEST(MsgAreaPath, DollarSelectsSquishOnlyInFront) {
   }
 }
 
+#if QUARIX_FAULT_HOOKS
 TEST(MsgAreaPath, PathCopyRefusedLeavesAnAreaThatCannotOpen) {
   MsgSystem system(0);
   MsgArea area(system, "x", MSGTYPE_SDM);
@@ -45,3 +46,4 @@ TEST(MsgAreaPath, PathCopyRefusedLeavesAnAreaThatCannotOpen) {
   EXPECT_FALSE(area.openExisting());
   EXPECT_STREQ(msgApiErrorText(-1), "Insufficient memory");
 }
+#endif

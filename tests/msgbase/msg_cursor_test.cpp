@@ -196,6 +196,7 @@ TEST_P(MsgCursorTest, WriteRefusals) {
   EXPECT_FALSE(target.copyFrom(closedSource).copyComplete());
   EXPECT_FALSE(target.write(0));
 
+#if QUARIX_FAULT_HOOKS
   // The source text cannot be loaded (memory runs out after its header came in): the copy
   // stops before the text and the write refuses rather than store a message without a body.
   ASSERT_TRUE(reader.ensureHeader());
@@ -212,6 +213,7 @@ TEST_P(MsgCursorTest, WriteRefusals) {
   EXPECT_FALSE(target.write(0));
   EXPECT_TRUE(target.close());
   EXPECT_EQ(junk.messageCount(), 0u);
+#endif
 
   // A fresh open forgets the failed copy.
   ASSERT_TRUE(target.open(MOPEN_CREATE, 0));

@@ -55,7 +55,9 @@ class MsgBaseTest : public ::testing::Test {
     dir_ = pattern;
   }
   void TearDown() override {
+#if QUARIX_FAULT_HOOKS
     setAllocationFaultPlan(AllocationFaultPlan{});
+#endif
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }
