@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "msgapi.h"
+#include "quarix/msgapi.h"
 #include "platform_file.h"
 
 namespace {

@@ -39,7 +39,7 @@
 #include <string>
 #include <vector>
 
-#include "msgapi.h"
+#include "quarix/msgapi.h"
 
 extern char** environ;
 

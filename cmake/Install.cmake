@@ -25,7 +25,7 @@ if(TARGET msgapi32)
 endif()
 
 # The interface for third-party programs: #include <quarix/msgapi.h>.
-install(FILES ${PROJECT_SOURCE_DIR}/msgapi/msgapi.h
+install(FILES ${PROJECT_SOURCE_DIR}/msgapi/include/quarix/msgapi.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quarix)
 
 install(FILES ${PROJECT_SOURCE_DIR}/man/quarix.1

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_target.h"
-#include "msgapi.h"
+#include "quarix/msgapi.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "fuzz/area_exercise.h"
 #include "fuzz/fuzz_target.h"
-#include "msgapi.h"
+#include "quarix/msgapi.h"
 
 QUARIX_FUZZ_TARGET(sdm_reader) {
   if (size < 1 || size > (1u << 20)) return 0;

@@ -4,7 +4,7 @@
 
 #include "fuzz/area_exercise.h"
 #include "fuzz/fuzz_target.h"
-#include "msgapi.h"
+#include "quarix/msgapi.h"
 
 QUARIX_FUZZ_TARGET(squish_reader) {
   if (size < 3 || size > (1u << 20)) return 0;

@@ -12,7 +12,7 @@
 #include <new>
 
 #include "memory.h"
-#include "msgapi.h"
+#include "quarix/msgapi.h"
 
 // The open messages of one area.  Linking costs no allocation, so a handle that was
 // allocated can always be linked, and closing one can always unlink it.

@@ -11,7 +11,7 @@
 #ifndef QUARIX_MSGAPI_DRIVER_TABLE_H
 #define QUARIX_MSGAPI_DRIVER_TABLE_H
 
-#include "msgapi.h"
+#include "quarix/msgapi.h"
 
 template <class Area, class Message, class Ops>
 class DriverTable {

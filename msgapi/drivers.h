@@ -2,7 +2,7 @@
 #ifndef QUARIX_MSGAPI_DRIVERS_H
 #define QUARIX_MSGAPI_DRIVERS_H
 
-#include "msgapi.h"
+#include "quarix/msgapi.h"
 
 // Opens (or with MSGAREA_CRIFNEC / MSGAREA_CREATE creates) an area; null with msgapierr set.
 HAREA squishOpenArea(const char* path, word mode, word type);

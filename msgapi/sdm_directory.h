@@ -24,7 +24,7 @@
 #include <cstdint>
 
 #include "memory.h"
-#include "msgapi.h"
+#include "quarix/msgapi.h"
 
 namespace sdm {
 

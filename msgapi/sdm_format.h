@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "msgapi.h"
+#include "quarix/msgapi.h"
 
 namespace sdm {
 

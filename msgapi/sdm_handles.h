@@ -20,7 +20,7 @@
 
 #include "driver_handles.h"
 #include "memory.h"
-#include "msgapi.h"
+#include "quarix/msgapi.h"
 #include "sdm_directory.h"
 
 namespace sdm {

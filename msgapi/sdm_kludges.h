@@ -14,7 +14,7 @@
 
 #include <cstddef>
 
-#include "msgapi.h"
+#include "quarix/msgapi.h"
 
 namespace sdm {
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "msgapi.h"
+#include "quarix/msgapi.h"
 
 namespace squish {
 

@@ -12,7 +12,7 @@
 
 #include "driver_handles.h"
 #include "memory.h"
-#include "msgapi.h"
+#include "quarix/msgapi.h"
 #include "squish_base.h"
 
 namespace squish {

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "msgapi.h"
+#include "quarix/msgapi.h"
 
 namespace xmsg_codec {
 

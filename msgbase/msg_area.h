@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "msgapi.h"
+#include "quarix/msgapi.h"
 
 class MsgSystem;
 

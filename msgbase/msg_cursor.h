@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "ftn/item_text.h"
-#include "msgapi.h"
+#include "quarix/msgapi.h"
 
 class MsgArea;
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "msgapi.h"
+#include "quarix/msgapi.h"
 
 // Made before the first area is opened and destroyed after the last one is closed.  The
 // library gets the program's own heap routines (the core allocation routines, so a test's

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "msgapi.h"
+#include "quarix/msgapi.h"
 
 const char* msgApiErrorText(int code) {
   static const char* const kTexts[] = {

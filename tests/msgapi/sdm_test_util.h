@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "msgapi.h"
+#include "quarix/msgapi.h"
 #include "test_util.h"
 
 namespace sdmtest {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "msgapi.h"
+#include "quarix/msgapi.h"
 #include "test_util.h"
 
 namespace sqtest {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "core/allocation.h"
-#include "msgapi.h"
+#include "quarix/msgapi.h"
 #include "msgbase/msg_area.h"
 #include "msgbase/msg_cursor.h"
 #include "msgbase/msg_system.h"

@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "msgapi.h"
+#include "quarix/msgapi.h"
 
 namespace rel {
 namespace {

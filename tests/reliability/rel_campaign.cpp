@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "msgapi.h"
+#include "quarix/msgapi.h"
 #include "tests/reliability/rel_area.h"
 #include "tests/reliability/rel_child.h"
 #include "tests/reliability/rel_corrupt.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "msgapi.h"
+#include "quarix/msgapi.h"
 #include "tools/quarix_msg/message_record.h"
 
 namespace quarix_msg {

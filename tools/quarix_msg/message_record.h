@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "msgapi.h"
+#include "quarix/msgapi.h"
 
 namespace quarix_msg {
 
