@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # packaging_test.sh: checks what a sysop gets from `cmake --install` and from the Debian package.
-# Usage: packaging_test.sh install|manpages|deb SCRATCH_DIR
+# Usage: packaging_test.sh install|consumer|manpages|deb SCRATCH_DIR
 # The build tree, the tools and the expected programs come from the environment that
 # tests/packaging/CMakeLists.txt sets.  Exit 0 pass, 1 fail, 77 skip (a tool is missing).
 set -uo pipefail
@@ -126,6 +126,91 @@ check_example_run() {
   [[ $before == "$after" ]] || fail "second run changed areas.inc although it added no area"
 }
 
+# The C program of msgapi(3)'s EXAMPLES, as a reader of the page would type it in.
+man_example() {
+  awk '/^\.EX$/ {on = 1; next} /^\.EE$/ {on = 0} on' "$source_dir/man/msgapi.3" |
+    sed -e 's/\\e/\\/g' -e 's/\\-/-/g'
+}
+
+# Third-party programs against a staged install: a C99 and a C++ program, and the manual's
+# example, built with the installed header and library only, read a base quarix-msg made.
+check_consumers() {
+  local root=$1 lib=$1/$libdir here=$scratch/consumers cc=${QUARIX_C_COMPILER:-cc} cxx=${QUARIX_CXX_COMPILER:-c++}
+  local -a extra=()
+  read -r -a extra <<<"${QUARIX_CONSUMER_FLAGS:-}"
+  if [[ ${QUARIX_SHARED_LIBRARY:-0} != 1 ]]; then note "libmsgapi32 is not built: no consumer to build"; return; fi
+  if ! expects quarix-msg; then note "quarix-msg not built: the consumers have no base to read"; return; fi
+  mkdir -p "$here" || { fail "cannot make $here"; return; }
+  # Only the one header is public: nothing of the library's own headers is installed.
+  local installed
+  installed=$(cd "$root/include" && find . -type f | sort)
+  [[ $installed == "./quarix/msgapi.h" ]] || fail "include/ holds more than quarix/msgapi.h: $installed"
+
+  local link=(-L"$lib" -lmsgapi32 -Wl,-rpath,"$lib")
+  "$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror "${extra[@]}" -I"$root/include" \
+    "$source_dir/tests/packaging/consumer.c" -o "$here/consumer" "${link[@]}" 2>"$here/cc.log" ||
+    { fail "the C99 consumer does not build: $(head -c 1500 "$here/cc.log")"; return; }
+  "$cxx" -std=c++17 -Wall -Wextra -Wpedantic -Wconversion -Wold-style-cast -Werror "${extra[@]}" -I"$root/include" \
+    "$source_dir/tests/packaging/consumer.cpp" -o "$here/consumer_cpp" "${link[@]}" 2>"$here/cxx.log" ||
+    { fail "the C++ consumer does not build: $(head -c 1500 "$here/cxx.log")"; return; }
+  man_example >"$here/list.c"
+  grep -q 'MsgOpenArea' "$here/list.c" || { fail "msgapi(3) has no example program"; return; }
+  "$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror "${extra[@]}" -I"$root/include" \
+    "$here/list.c" -o "$here/list" "${link[@]}" 2>"$here/list.log" ||
+    fail "the example of msgapi(3) does not build: $(head -c 1500 "$here/list.log")"
+
+  (cd "$here" && env -u LD_LIBRARY_PATH "$root/bin/quarix-msg" add '$base' <"$source_dir/examples/badmsgs.jsonl") ||
+    { fail "quarix-msg add of the sample messages failed"; return; }
+  local want got rc
+  want=$(cd "$here" && env -u LD_LIBRARY_PATH "$root/bin/quarix-msg" list '$base' | cut -f1-5)
+  [[ $(wc -l <<<"$want") -eq 9 ]] || { fail "quarix-msg lists $(wc -l <<<"$want") sample messages, not 9"; return; }
+  if have ldd; then
+    got=$(env -u LD_LIBRARY_PATH ldd "$here/consumer" | awk '$1 == "libmsgapi32.so.1" {print $3}')
+    [[ $(readlink -f "$got") == "$(readlink -f "$lib/libmsgapi32.so.1")" ]] ||
+      fail "the consumer binds '$got', not the staged library"
+  fi
+  got=$(cd "$here" && env -u LD_LIBRARY_PATH ./consumer base 2>"$here/c.err")
+  rc=$?
+  [[ $rc -eq 0 ]] || fail "the C consumer exited with $rc: $(cat "$here/c.err")"
+  [[ $(cut -f1-5 <<<"$got") == "$want" ]] || fail "the C consumer read other messages than quarix-msg:"$'\n'"$got"$'\n'"--- quarix-msg:"$'\n'"$want"
+  local from_c=$got
+  got=$(cd "$here" && env -u LD_LIBRARY_PATH ./consumer_cpp base 2>"$here/cpp.err")
+  rc=$?
+  [[ $rc -eq 0 ]] || fail "the C++ consumer exited with $rc: $(cat "$here/cpp.err")"
+  [[ $got == "$from_c" ]] || fail "the C++ consumer read otherwise than the C one:"$'\n'"$got"
+  got=$(cd "$here" && env -u LD_LIBRARY_PATH ./list base 2>&1)
+  [[ $(wc -l <<<"$got") -eq 9 && $got == "1 Ivan Petrov: kernel 6.12"* ]] ||
+    fail "the example of msgapi(3) printed: $got"
+
+  # The copy, first as it should go, then with the library's crash hook asked for in the
+  # environment: a build without the hooks ignores it, a build with them is killed at the write.
+  (cd "$here" && env -u LD_LIBRARY_PATH ./consumer base copy >/dev/null 2>"$here/copy.err") ||
+    fail "the C consumer's copy failed: $(cat "$here/copy.err")"
+  [[ $(cd "$here" && "$root/bin/quarix-msg" list '$copy' | cut -f3-5) == "$(head -n 1 <<<"$want" | cut -f3-5)" ]] ||
+    fail "the copy does not hold message 1"
+  (cd "$here" && env -u LD_LIBRARY_PATH QUARIX_MSGAPI_KILL_AT_WRITE=1 QUARIX_MSGAPI_FAIL_WRITE=1 \
+     ./consumer base hooked >/dev/null 2>"$here/hooked.err")
+  rc=$?
+  if [[ ${QUARIX_FAULT_HOOKS:-0} == 1 ]]; then
+    [[ $rc -eq 137 ]] || fail "this build has the fault hooks, but QUARIX_MSGAPI_KILL_AT_WRITE did not stop the consumer (exit $rc)"
+    note "this build carries the fault hooks: the hook-free library is checked in a build without QUARIX_FAULT_HOOKS"
+  else
+    [[ $rc -eq 0 ]] || fail "the installed libmsgapi32 obeys the fault variables (exit $rc): $(cat "$here/hooked.err")"
+    if have strings; then
+      local names
+      names=$(strings "$lib/libmsgapi32.so.1" | grep -E 'QUARIX_(MSGAPI|IO|FAIL)_' || true)
+      [[ -z $names ]] || fail "the installed libmsgapi32 still names fault variables: $names"
+      for p in quarix quarx32p quarix-msg; do
+        [[ -x $root/bin/$p ]] || continue
+        names=$(strings "$root/bin/$p" | grep -E 'QUARIX_(MSGAPI|IO|FAIL)_' || true)
+        [[ -z $names ]] || fail "the installed $p still names fault variables: $names"
+      done
+    else
+      note "strings not found: the library's texts are not searched for fault variables"
+    fi
+  fi
+}
+
 case $mode in
   install)
     prefix=$scratch/prefix
@@ -142,6 +227,13 @@ case $mode in
     check_layout "$staged"
     # The staged tree runs where it lies: nothing points back into the final prefix.
     check_programs "$staged"
+    ;;
+
+  consumer)
+    dest=$scratch/destdir
+    DESTDIR=$dest "$cmake_cmd" --install "$build" >"$scratch/destdir.log" 2>&1 ||
+      { fail "DESTDIR install failed: $(tail -n 20 "$scratch/destdir.log")"; exit 1; }
+    check_consumers "$dest${QUARIX_INSTALL_PREFIX:?}"
     ;;
 
   manpages)
