@@ -764,12 +764,14 @@ word SquishBase::repair() {
 
 word SquishBase::killMessage(dword n) {
   if (n == 0 || n > index_.size()) return MERR_NOENT;
-  UMSGID uid = index_.at(n).umsgid;
+  // The message is its frame: a repair may give it another UMSGID (a clash in a damaged index),
+  // and looking it up by the old one would kill another message.
+  dword frame = index_.at(n).ofs;
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt == 1) {
       word err = recover();
       if (err != MERR_NONE) return err;
-      n = index_.findUid(uid, UID_EXACT);
+      n = index_.findFrame(frame);
       if (n == 0) return MERR_NOENT;
     }
     IndexEntry e = index_.at(n);

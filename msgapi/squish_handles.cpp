@@ -43,23 +43,35 @@ bool SquishArea::closeAndDestroy() {
 void SquishArea::publish() {
   const SquishIndex& idx = base.index();
   // A caller may set cur_msg itself (0 to walk again from the start): take it as the new
-  // position before re-mapping.
+  // position before re-mapping, and as the start of a new walk.
   if (pub.cur_msg != publishedCur_) {
-    curUid_ = pub.cur_msg >= 1 && pub.cur_msg <= idx.size() ? idx.at(pub.cur_msg).umsgid : 0;
+    standOn(pub.cur_msg <= idx.size() ? pub.cur_msg : idx.size());
+    walked_.restart(0);
   }
   // A base whose damage the repair refused is told with the count it claims, so that a walk
   // that reaches the damage comes up short instead of looking complete.
   pub.num_msg = base.claimedCount();
   pub.high_msg = pub.num_msg;
-  // Positions move with kills and with other processes' changes; the UMSGID does not.
+  // Positions move with kills and with other processes' changes; the UMSGID does not.  The
+  // entry the cursor stood on is asked first: where it still names the same frame under the
+  // same UMSGID the position is right, also in an index whose UMSGIDs repeat, where the
+  // look-up by UMSGID would answer the first of them.
   if (curUid_ != 0) {
-    pub.cur_msg = idx.findUid(curUid_, UID_PREV);
+    dword at = pub.cur_msg;
+    bool still = at >= 1 && at <= idx.size() && idx.at(at).umsgid == curUid_ && idx.at(at).ofs == curOfs_;
+    if (!still) pub.cur_msg = idx.findUid(curUid_, UID_PREV);
   } else if (pub.cur_msg > idx.size()) {
     pub.cur_msg = idx.size();
   }
   pub.high_water = idx.findUid(base.header().high_water, UID_PREV);
   pub.locked = base.userLocked() ? 1 : 0;
   publishedCur_ = pub.cur_msg;
+}
+
+void SquishArea::standOn(dword n) {
+  const SquishIndex& idx = base.index();
+  IndexEntry e = n >= 1 && n <= idx.size() ? idx.at(n) : IndexEntry{};
+  setCurrent(n, n >= 1 && n <= idx.size() ? e.umsgid : 0, n >= 1 && n <= idx.size() ? e.ofs : 0);
 }
 
 void SquishArea::keepSparePrefix(mapi_mem::Buffer& prefix) {
@@ -71,27 +83,32 @@ word SquishArea::kill(dword n) {
   publish();
   if (base.unreachable(n)) return MERR_BADF;
   if (n == 0 || n > base.count()) return MERR_NOENT;
-  // The caller names the message by its number as it last saw it; taking the lock may
-  // reload the index, so the kill goes by UMSGID from here on.
-  UMSGID uid = base.index().at(n).umsgid;
+  // The caller names the message by its number as it last saw it, and means the frame it
+  // read there; taking the lock may reload the index (a repair may renumber), so the kill
+  // goes by that frame from here on.
+  dword ofs = base.index().at(n).ofs;
+  std::uint64_t generation = base.generation();
+  dword cur = pub.cur_msg;
   word err = base.beginChange();
   if (err != MERR_NONE) {
     publish();
     return err;
   }
-  dword now = base.index().findUid(uid, UID_EXACT);
-  if (now == 0 || base.index().at(now).umsgid != uid) {
-    err = MERR_NOENT;
-  } else {
-    err = base.killMessage(now);
-  }
+  dword now = n;
+  if (base.generation() != generation) now = base.index().findFrame(ofs);
+  UMSGID uid = now != 0 ? base.index().at(now).umsgid : 0;
+  err = now == 0 ? MERR_NOENT : base.killMessage(now);
+  bool sameIndex = base.generation() == generation;
   word end = base.endChange();
   if (err == MERR_NONE) {
     messages_.markKilled(uid);
     err = end;
+    // Killing the current message (or one before it) leaves the cursor on the message before,
+    // so MSGNUM_NEXT yields the message that followed the killed one.  While the index is the
+    // one the cursor was placed in, that is one position back, whatever the UMSGIDs say;
+    // after a reload cur_msg follows curUid_.
+    if (sameIndex && now <= cur) standOn(cur - 1);
   }
-  // cur_msg follows curUid_: killing the current message leaves it on the one before, so
-  // MSGNUM_NEXT yields the message that followed the killed one.
   publish();
   return err;
 }
@@ -104,6 +121,8 @@ HMSG SquishArea::openMessage(word mode, dword n) {
   if (n == MSGNUM_CUR) target = pub.cur_msg;
   else if (n == MSGNUM_NEXT) { target = pub.cur_msg + 1; step = 1; }
   else if (n == MSGNUM_PREV) { target = pub.cur_msg - 1; step = -1; }
+  // A run of opens in one direction is a walk; any other open ends it.
+  if (walked_.direction() != step || step == 0) walked_.restart(step);
 
   SquishMessage* m = SquishMessage::create(this, mode);
   if (!m) return nullptr;
@@ -126,6 +145,13 @@ HMSG SquishArea::openMessage(word mode, dword n) {
       err = base.unreachable(target) ? MERR_BADF : MERR_NOENT;
       break;
     }
+    if (step != 0 && walked_.contains(base.index().at(target).ofs)) {
+      // The index leads back to a frame this walk has yielded (a repeated UMSGID or entry):
+      // it is stepped over like a damaged message, so the walk always moves on.
+      err = MERR_BADF;
+      target = step > 0 ? target + 1 : target - 1;
+      continue;
+    }
     bool stale = false;
     err = m->load(target, stale);
     if (stale && !refreshed) {
@@ -142,12 +168,13 @@ HMSG SquishArea::openMessage(word mode, dword n) {
     if (step == 0 || !perMessageError(err)) break;
     target = step > 0 ? target + 1 : target - 1;  // a damaged message does not end a walk
   }
+  if (err == MERR_NONE && step != 0 && !walked_.add(m->frameOffset())) err = MERR_NOMEM;
   if (err != MERR_NONE) {
     (void)m->closeAndDestroy();  // a read handle: nothing to commit
     msgapierr = err;
     return nullptr;
   }
-  setCurrent(target, m->uid());
+  setCurrent(target, m->uid(), m->frameOffset());
   publish();
   msgapierr = MERR_NONE;
   return &m->pub;

@@ -14,6 +14,7 @@
 #include "memory.h"
 #include "quarix/msgapi.h"
 #include "squish_base.h"
+#include "squish_walked_frames.h"
 
 namespace squish {
 
@@ -33,10 +34,11 @@ class SquishArea : public AreaHandle<SquishArea, SquishMessage, kAreaMagic> {
 
   // Re-maps cur_msg from the remembered UMSGID and copies the counts into the MSGA.
   void publish();
-  void setCurrent(dword n, UMSGID uid) {
+  void setCurrent(dword n, UMSGID uid, dword ofs) {
     pub.cur_msg = n;
     publishedCur_ = n;
     curUid_ = uid;
+    curOfs_ = ofs;
   }
   [[nodiscard]] word kill(dword n);
   [[nodiscard]] HMSG openMessage(word mode, dword n);
@@ -47,8 +49,13 @@ class SquishArea : public AreaHandle<SquishArea, SquishMessage, kAreaMagic> {
 
  private:
   mapi_mem::Buffer sparePrefix_;
+  // Puts the cursor on message n of the index as it is now (0: before the first).
+  void standOn(dword n);
+
   UMSGID curUid_ = 0;
+  dword curOfs_ = 0;        // the frame of the current message: UMSGIDs may repeat in a damaged index
   dword publishedCur_ = 0;  // cur_msg as we last set it
+  WalkedFrames walked_;     // what the present run of MSGNUM_NEXT/PREV opens has yielded
 };
 
 class SquishMessage : public MessageHandle<SquishMessage, SquishArea, kMessageMagic, kAreaMagic> {
@@ -67,6 +74,7 @@ class SquishMessage : public MessageHandle<SquishMessage, SquishArea, kMessageMa
   void setPos(dword pos) { curPos_ = pos; }
   dword pos() const { return curPos_; }
   UMSGID uid() const { return uid_; }
+  dword frameOffset() const { return view_.ofs; }
   void markKilled() { killed_ = true; }
 
  private:

@@ -206,6 +206,17 @@ bool SquishIndex::compact() {
   return ok;
 }
 
+dword SquishIndex::findFrame(dword ofs) const {
+  if (ofs == 0) return 0;
+  dword number = 0;
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    if (!alive_[i]) continue;
+    ++number;
+    if (slots_[i].ofs == ofs) return number;
+  }
+  return 0;
+}
+
 dword SquishIndex::findUid(UMSGID uid, word mode) const {
   if (uid == 0 || live_ == 0) return 0;
   std::size_t n = slots_.size();

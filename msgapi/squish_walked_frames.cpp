@@ -1,0 +1,55 @@
+// squish_walked_frames.cpp: the open-addressed set of frame offsets a walk has yielded.
+#include "squish_walked_frames.h"
+
+namespace squish {
+
+void WalkedFrames::restart(int direction) {
+  direction_ = direction;
+  if (used_ == 0) return;
+  for (std::size_t i = 0; i < slots_.size(); ++i) slots_[i] = 0;
+  used_ = 0;
+}
+
+std::size_t WalkedFrames::slotFor(dword ofs, std::size_t mask) {
+  // Frames start at scattered offsets with the low bits often alike: Fibonacci hashing
+  // spreads them over the table.
+  return static_cast<std::size_t>((static_cast<std::uint64_t>(ofs) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+bool WalkedFrames::contains(dword ofs) const {
+  if (used_ == 0 || ofs == 0) return false;
+  std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = slotFor(ofs, mask);; i = (i + 1) & mask) {
+    if (slots_[i] == ofs) return true;
+    if (slots_[i] == 0) return false;
+  }
+}
+
+bool WalkedFrames::grow() {
+  std::size_t size = slots_.size() ? slots_.size() * 2 : 64;
+  PodArray<dword> bigger;
+  if (!bigger.resize(size)) return false;  // zero-filled: every slot free
+  std::size_t mask = size - 1;
+  for (std::size_t k = 0; k < slots_.size(); ++k) {
+    dword ofs = slots_[k];
+    if (ofs == 0) continue;
+    std::size_t i = slotFor(ofs, mask);
+    while (bigger[i] != 0) i = (i + 1) & mask;
+    bigger[i] = ofs;
+  }
+  slots_.swap(bigger);
+  return true;
+}
+
+bool WalkedFrames::add(dword ofs) {
+  if (ofs == 0 || contains(ofs)) return true;
+  if ((used_ + 1) * 2 > slots_.size() && !grow()) return false;
+  std::size_t mask = slots_.size() - 1;
+  std::size_t i = slotFor(ofs, mask);
+  while (slots_[i] != 0) i = (i + 1) & mask;
+  slots_[i] = ofs;
+  ++used_;
+  return true;
+}
+
+}  // namespace squish

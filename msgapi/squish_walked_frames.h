@@ -1,0 +1,40 @@
+// squish_walked_frames.h: the frames a run of MSGNUM_NEXT (or MSGNUM_PREV) opens has handed
+// out, so that no index, however damaged, makes a walk yield one of them twice.
+//
+// The cursor follows its message by UMSGID, and an index that repeats a UMSGID or names one
+// frame in several entries can send that look-up back to a message already read: without
+// this record such a walk never ends.  Kept as an open-addressed set of frame offsets (a
+// power-of-two table of dwords, 0 marking a free slot: no frame lies at offset 0), grown by
+// doubling at half load, so a step costs one probe or two and a walk a few reallocations.
+#ifndef QUARIX_MSGAPI_SQUISH_WALKED_FRAMES_H
+#define QUARIX_MSGAPI_SQUISH_WALKED_FRAMES_H
+
+#include <cstddef>
+
+#include "squish_format.h"
+#include "squish_pod_array.h"
+
+namespace squish {
+
+class WalkedFrames {
+ public:
+  // Forgets the walk; direction is the step of the walk that begins (+1, -1; 0 for none).
+  void restart(int direction);
+  int direction() const { return direction_; }
+  // True when the walk has yielded the frame at ofs.
+  [[nodiscard]] bool contains(dword ofs) const;
+  // Records a yielded frame; false when memory ran out (the set is unchanged).
+  [[nodiscard]] bool add(dword ofs);
+
+ private:
+  [[nodiscard]] bool grow();
+  static std::size_t slotFor(dword ofs, std::size_t mask);
+
+  PodArray<dword> slots_;
+  std::size_t used_ = 0;
+  int direction_ = 0;
+};
+
+}  // namespace squish
+
+#endif
