@@ -262,6 +262,7 @@ word SquishBase::loadIndex() {
     count = static_cast<std::size_t>(got) / kIndexEntrySize;
   }
   if (!index_.load(bytes.data(), count)) return MERR_NOMEM;
+  indexFromDisk_ = count == want;
   if (count < want) {
     // Short or missing index: the chain gives the rest (and a writer makes it permanent).
     needsRepair_ = true;
@@ -726,13 +727,16 @@ word SquishBase::repair() {
   verifiedTail_ = 0;
   pendingFree_ = PendingFree{};  // the repair makes every frame outside the chain free
   pendingPrev_ = PendingLink{};
+  // The header as found: its dirty mark, not the one this repair's session writes, tells
+  // whether a writer died in a session.
+  bool interrupted = le::get16(diskHeader_ + 2) == kDirtyMark;
   word err = beginSession();
   if (err != MERR_NONE) return err;
   BaseHeader h = hdr_;
   PodArray<IndexEntry> entries;
   PodArray<FreeFrame> frees;
   bool wrote = false;
-  err = repairFrames(sqd_, dataSize_, h, index_, entries, frees, wrote);
+  err = repairFrames(sqd_, dataSize_, h, index_, interrupted, indexFromDisk_, entries, frees, wrote);
   cache_.drop();  // the repair wrote to the file directly
   if (err != MERR_NONE) {
     // MERR_BADF is damage, not an interrupted update: writes are refused from now on.

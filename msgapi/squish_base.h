@@ -174,6 +174,9 @@ class SquishBase {
   bool needsRepair_ = false;
   bool damaged_ = false;      // not repairable: writes are refused
   bool loaded_ = false;
+  // The index in memory is the .sqi as found, an entry for every message the header counts
+  // (not one rebuilt from the chain): the repair's witness of which frames held messages.
+  bool indexFromDisk_ = false;
   std::uint64_t generation_ = 0;
 };
 

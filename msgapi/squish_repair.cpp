@@ -14,6 +14,17 @@ struct PhysFrame {
   dword ofs;
   FrameHeader fh;
   unsigned char inChain;
+  unsigned char listed;       // the old index names it
+  unsigned char namedByFree;  // a free frame's next link or the header's free heads name it
+};
+
+// A frame of the new chain, with what its XMSG says of it.
+struct MessageFrame {
+  std::size_t phys;
+  UMSGID uid;  // the UMSGID it claims (XMSG where MSGUID vouches for it, else the old index); 0 if none
+  dword hash;
+  unsigned char haveX;
+  unsigned char msguid;
 };
 
 struct OldUid {
@@ -72,7 +83,8 @@ bool writeHeaderOf(int fd, dword ofs, const FrameHeader& fh) {
 }  // namespace
 
 word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr, const SquishIndex& oldIndex,
-                  PodArray<IndexEntry>& index, PodArray<FreeFrame>& freeList, bool& wrote) {
+                  bool interrupted, bool indexComplete, PodArray<IndexEntry>& index,
+                  PodArray<FreeFrame>& freeList, bool& wrote) {
   wrote = false;
   std::int64_t limit = fileSize < static_cast<std::int64_t>(kMaxFileSize) ? fileSize : kMaxFileSize;
 
@@ -88,6 +100,8 @@ word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr, const SquishIn
     pf.ofs = static_cast<dword>(ofs);
     pf.fh.decode(raw);
     pf.inChain = 0;
+    pf.listed = 0;
+    pf.namedByFree = 0;
     std::int64_t end = ofs + static_cast<std::int64_t>(kFrameHeaderSize) + pf.fh.frame_length;
     if (pf.fh.id != kFrameId || end > limit) break;
     if (!phys.push(pf)) return MERR_NOMEM;
@@ -111,21 +125,103 @@ word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr, const SquishIn
     cur = phys[i].fh.next_frame;
   }
 
-  // 3. Messages the old index lists that the chain lost.  One is the kill that was under way;
-  //    more means damage that rebuilding from the chain would turn into lost messages.
+  // 3. What the old index and the free chain say of the frames.
   PodArray<OldUid> old;
-  std::size_t orphans = 0;
   for (dword n = 1; n <= oldIndex.size(); ++n) {
     IndexEntry e = oldIndex.at(n);
     if (e.ofs == 0) continue;
     if (!old.push(OldUid{e.ofs, e.umsgid})) return MERR_NOMEM;
     std::size_t i = findFrame(phys, e.ofs);
-    if (i != phys.size() && !phys[i].inChain && phys[i].fh.frame_type == kFrameNormal) ++orphans;
+    if (i != phys.size()) phys[i].listed = 1;
   }
-  if (orphans > 1) return MERR_BADF;
   sortByOffset(old);
+  for (std::size_t k = 0; k < phys.size(); ++k) {
+    if (phys[k].fh.frame_type != kFrameFree) continue;
+    std::size_t i = findFrame(phys, phys[k].fh.next_frame);
+    if (i != phys.size()) phys[i].namedByFree = 1;
+  }
+  for (dword head : {hdr.free_frame, hdr.last_free_frame}) {
+    std::size_t i = findFrame(phys, head);
+    if (i != phys.size()) phys[i].namedByFree = 1;
+  }
 
-  // 4. The new end: the frames inside the old end_frame, and chain frames beyond it.
+  // 4. Frames outside the chain that hold a message.  Only our own interrupted session explains
+  //    one: the kill under way (a frame the index on disk lists; more than one cannot be that
+  //    kill), or an append that had not linked its frame yet (one the index does not list, or
+  //    one still on the free chain).  Those are freed.  Every other such frame is a message
+  //    the chain lost, kept and linked back: when the repair cannot tell, the message stays.
+  std::size_t orphans = 0;
+  for (std::size_t i = 0; i < phys.size(); ++i) {
+    if (!phys[i].inChain && phys[i].listed && phys[i].fh.frame_type == kFrameNormal) ++orphans;
+  }
+  PodArray<MessageFrame> kept;
+  for (std::size_t i = 0; i < phys.size(); ++i) {
+    const PhysFrame& pf = phys[i];
+    if (pf.inChain) continue;
+    if (pf.fh.frame_type != kFrameNormal && pf.fh.frame_type != kFrameUpdate) continue;
+    if (pf.fh.frame_length < XMSG_SIZE || pf.fh.msg_length < XMSG_SIZE) continue;  // holds no message
+    if (interrupted) {
+      // Frames past the end the header knew are appends of the session; the chain holds
+      // those that were linked.
+      if (static_cast<std::int64_t>(pf.ofs) >= logicalEnd) continue;
+      bool kill = pf.listed && orphans == 1;
+      bool append = !pf.listed && (indexComplete || pf.namedByFree);
+      if (pf.fh.frame_type == kFrameNormal && (kill || append)) continue;
+    }
+    if (!kept.push(MessageFrame{i, 0, 0, 0, 0})) return MERR_NOMEM;
+  }
+
+  // 5. What each message frame's XMSG says: its UMSGID where MSGUID vouches for it, else the
+  //    old index's; the index hash.
+  auto describe = [&](MessageFrame& mf) {
+    const PhysFrame& pf = phys[mf.phys];
+    XMSG x;
+    std::memset(&x, 0, sizeof x);
+    unsigned char xb[XMSG_SIZE];
+    mf.haveX = pf.fh.frame_length >= XMSG_SIZE &&
+               mapi_os::readAt(fd, static_cast<std::uint64_t>(pf.ofs) + kFrameHeaderSize, xb, sizeof xb) == static_cast<std::int64_t>(sizeof xb);
+    if (mf.haveX) xmsg_codec::decode(xb, x);
+    dword attr = x.attr;
+    mf.msguid = mf.haveX && (attr & MSGUID) ? 1 : 0;
+    UMSGID u = mf.msguid ? x.umsgid : 0;
+    if (u == 0 || u == kBlankUid) u = oldUidOf(old, pf.ofs);
+    mf.uid = u == kBlankUid ? 0 : u;
+    mf.hash = mf.haveX ? indexHash(x) : 0;
+  };
+  for (std::size_t k = 0; k < kept.size(); ++k) describe(kept[k]);
+
+  // 6. The new chain: the old chain in its order, with the kept frames (in file order) merged
+  //    in by their UMSGIDs, so that a message the chain skipped returns to its place and one
+  //    the chain lost behind a cut follows it.
+  PodArray<MessageFrame> merged;
+  {
+    std::size_t a = 0, b = 0;
+    MessageFrame next{};
+    bool haveNext = false;
+    while (a < chain.size() || b < kept.size()) {
+      if (a < chain.size() && !haveNext) {
+        next = MessageFrame{chain[a], 0, 0, 0, 0};
+        describe(next);
+        haveNext = true;
+      }
+      bool takeKept = b < kept.size() &&
+                      (a == chain.size() || (kept[b].uid != 0 && next.uid != 0 && kept[b].uid < next.uid));
+      if (takeKept) {
+        phys[kept[b].phys].inChain = 1;
+        if (!merged.push(kept[b++])) return MERR_NOMEM;
+      } else {
+        if (!merged.push(next)) return MERR_NOMEM;
+        haveNext = false;
+        ++a;
+      }
+    }
+  }
+  chain.clear();
+  for (std::size_t k = 0; k < merged.size(); ++k) {
+    if (!chain.push(merged[k].phys)) return MERR_NOMEM;
+  }
+
+  // 7. The new end: the frames inside the old end_frame, and chain frames beyond it.
   std::int64_t newEnd = hdr.len;
   for (std::size_t i = 0; i < phys.size(); ++i) {
     std::int64_t end = static_cast<std::int64_t>(phys[i].ofs) + static_cast<std::int64_t>(kFrameHeaderSize) + phys[i].fh.frame_length;
@@ -134,34 +230,26 @@ word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr, const SquishIn
     }
   }
 
-  // 5. The index: UMSGIDs from the XMSG where MSGUID vouches for them, else from the old index;
-  //    kept strictly rising (a clash gets the next free number, stamped into the XMSG).
+  // 8. The index: the claimed UMSGIDs kept strictly rising (a clash gets the next free number,
+  //    stamped into the XMSG).
   index.clear();
   UMSGID lastUid = 0;
   PodArray<unsigned char> stamps;  // per chain position: the XMSG gets its new UMSGID
-  for (std::size_t k = 0; k < chain.size(); ++k) {
-    PhysFrame& pf = phys[chain[k]];
-    XMSG x;
-    std::memset(&x, 0, sizeof x);
-    unsigned char xb[XMSG_SIZE];
-    bool haveX = pf.fh.frame_length >= XMSG_SIZE &&
-                 mapi_os::readAt(fd, static_cast<std::uint64_t>(pf.ofs) + kFrameHeaderSize, xb, sizeof xb) == static_cast<std::int64_t>(sizeof xb);
-    if (haveX) xmsg_codec::decode(xb, x);
-    dword attr = x.attr;
-    UMSGID u = (haveX && (attr & MSGUID)) ? x.umsgid : 0;
-    if (u == 0 || u == kBlankUid) u = oldUidOf(old, pf.ofs);
+  for (std::size_t k = 0; k < merged.size(); ++k) {
+    const MessageFrame& mf = merged[k];
+    UMSGID u = mf.uid;
     bool stamp = false;
-    if (u == 0 || u == kBlankUid || u <= lastUid) {
+    if (u == 0 || u <= lastUid) {
       // Past 0xFFFFFFFE no number is left that keeps the index rising: the UMSGIDs are
       // damaged, and numbering on would wrap to 0 (and the header's uid with it).
       if (lastUid + 1 >= kBlankUid) return MERR_BADF;
       u = lastUid + 1;
-      stamp = haveX && (attr & MSGUID);
+      stamp = mf.msguid != 0;
     }
     IndexEntry e;
-    e.ofs = pf.ofs;
+    e.ofs = phys[mf.phys].ofs;
     e.umsgid = u;
-    e.hash = haveX ? indexHash(x) : 0;
+    e.hash = mf.hash;
     if (!index.push(e) || !stamps.push(stamp ? 1 : 0)) return MERR_NOMEM;
     lastUid = u;
   }
@@ -174,7 +262,7 @@ word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr, const SquishIn
     if (!mapi_os::writeAt(fd, static_cast<std::uint64_t>(phys[chain[k]].ofs) + kFrameHeaderSize + xmsg_codec::kUmsgidOffset, b, 4)) return MERR_NODS;
   }
 
-  // 6. Chain links, and lengths clamped so that every reader finds the parts inside the frame.
+  // 9. Chain links, and lengths clamped so that every reader finds the parts inside the frame.
   for (std::size_t k = 0; k < chain.size(); ++k) {
     PhysFrame& pf = phys[chain[k]];
     FrameHeader want = pf.fh;
@@ -194,7 +282,7 @@ word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr, const SquishIn
     }
   }
 
-  // 7. Every other frame inside the base goes on the free chain, in physical order.
+  // 10. Every other frame inside the base goes on the free chain, in physical order.
   freeList.clear();
   for (std::size_t i = 0; i < phys.size(); ++i) {
     if (phys[i].inChain || static_cast<std::int64_t>(phys[i].ofs) >= newEnd) continue;
@@ -215,7 +303,7 @@ word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr, const SquishIn
     }
   }
 
-  // 8. The header's view of it all.
+  // 11. The header's view of it all.
   dword n = static_cast<dword>(chain.size());
   hdr.num_msg = n;
   hdr.high_msg = n;

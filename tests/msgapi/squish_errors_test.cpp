@@ -55,6 +55,9 @@ TEST(SquishErrors, DamagedBasesGiveTheCodeOfTheDamageAndStayReadable) {
     word badError;           // ...with this code
     bool soundAfterWrite;    // the open repaired it: after an append the reference tool calls it sound
     int alsoBad = 0;         // a second damaged message, with the same code
+    // Links the chain lost: the repair of the first kill that meets them links every frame
+    // back, so the damaged messages are killed like the others once it ran.
+    bool mendedByKill = false;
   };
   // Damage that no interrupted update explains and that the open cannot see without walking
   // the whole base stays as it is (appends still work); the damaged message keeps its code.
@@ -67,15 +70,13 @@ TEST(SquishErrors, DamagedBasesGiveTheCodeOfTheDamageAndStayReadable) {
       // Entries that cannot name a frame make the open rebuild the index from the chain.
       {"entry below 256", [](Files& f) { put32(f.sqi, 2 * 12, 100); }, MERR_NONE, 6, 0, 0, true},
       {"entry beyond the file", [](Files& f) { put32(f.sqi, 2 * 12, 0x7000000); }, MERR_NONE, 6, 0, 0, true},
-      {"link beyond end_frame", [](Files& f) { put32(f.sqd, f.frame(3) + 4, 0x7000000); }, MERR_NONE, 6, 3, MERR_BADF, false},
-      // Damage that no repair explains: the kill that meets it is refused, and every kill
-      // before it stays complete (index and counts), so that nothing behind it is cut off.
+      {"link beyond end_frame", [](Files& f) { put32(f.sqd, f.frame(3) + 4, 0x7000000); }, MERR_NONE, 6, 3, MERR_BADF, false, 0, true},
       {"links out of the file",
        [](Files& f) {
          put32(f.sqd, f.frame(3) + 4, 0x7FFFFFF0u);
          put32(f.sqd, f.frame(5) + 8, 0x10);
        },
-       MERR_NONE, 6, 3, MERR_BADF, false, 5},
+       MERR_NONE, 6, 3, MERR_BADF, false, 5, true},
       {"huge msg_length", [](Files& f) { put32(f.sqd, f.frame(4) + 16, 0xFFFFFFF0u); }, MERR_NONE, 6, 0, 0, false},
       {"huge clen", [](Files& f) { put32(f.sqd, f.frame(4) + 20, 0xFFFFFFF0u); }, MERR_NONE, 6, 0, 0, false},
       {"chain loops back", [](Files& f) { put32(f.sqd, f.frame(6) + 4, f.frame(2)); }, MERR_NONE, 6, 0, 0, true},
@@ -155,7 +156,7 @@ TEST(SquishErrors, DamagedBasesGiveTheCodeOfTheDamageAndStayReadable) {
         ++n;
         continue;
       }
-      EXPECT_TRUE(r.ok) << "killed unreadable message " << n;
+      EXPECT_TRUE(r.ok || c.mendedByKill) << "killed unreadable message " << n;
       if (r.ok) killed.insert(std::stoi(std::string(r.x.subj).substr(8)));
     }
     EXPECT_EQ(MsgUnlock(a), 0) << "error " << msgapierr;
@@ -171,6 +172,9 @@ TEST(SquishErrors, DamagedBasesGiveTheCodeOfTheDamageAndStayReadable) {
       if (!killed.count(id)) {
         EXPECT_TRUE(left.count(id)) << "message " << id << " unreachable after the kills";
       }
+    }
+    if (c.mendedByKill) {
+      EXPECT_EQ(a->num_msg, 0u) << "the relinked messages were not all killed";
     }
     ASSERT_EQ(MsgCloseArea(a), 0);
     if (c.soundAfterWrite && haveShared()) {
