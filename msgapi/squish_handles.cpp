@@ -121,8 +121,10 @@ HMSG SquishArea::openMessage(word mode, dword n) {
   if (n == MSGNUM_CUR) target = pub.cur_msg;
   else if (n == MSGNUM_NEXT) { target = pub.cur_msg + 1; step = 1; }
   else if (n == MSGNUM_PREV) { target = pub.cur_msg - 1; step = -1; }
-  // A run of opens in one direction is a walk; any other open ends it.
-  if (walked_.direction() != step || step == 0) walked_.restart(step);
+  // A walk is a run of opens in one direction, from the message an open by number (or of
+  // the current one) stood on; that open, or a turn, begins a new one.
+  if (step == 0 || (walked_.direction() != 0 && walked_.direction() != step)) walked_.restart(step);
+  else walked_.turnTo(step);
 
   SquishMessage* m = SquishMessage::create(this, mode);
   if (!m) return nullptr;
@@ -168,7 +170,7 @@ HMSG SquishArea::openMessage(word mode, dword n) {
     if (step == 0 || !perMessageError(err)) break;
     target = step > 0 ? target + 1 : target - 1;  // a damaged message does not end a walk
   }
-  if (err == MERR_NONE && step != 0 && !walked_.add(m->frameOffset())) err = MERR_NOMEM;
+  if (err == MERR_NONE && !walked_.add(m->frameOffset())) err = MERR_NOMEM;
   if (err != MERR_NONE) {
     (void)m->closeAndDestroy();  // a read handle: nothing to commit
     msgapierr = err;

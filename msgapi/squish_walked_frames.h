@@ -20,6 +20,8 @@ class WalkedFrames {
  public:
   // Forgets the walk; direction is the step of the walk that begins (+1, -1; 0 for none).
   void restart(int direction);
+  // Gives a walk begun by an open by number its direction, keeping what it yielded.
+  void turnTo(int direction) { direction_ = direction; }
   int direction() const { return direction_; }
   // True when the walk has yielded the frame at ofs.
   [[nodiscard]] bool contains(dword ofs) const;

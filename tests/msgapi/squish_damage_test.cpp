@@ -1,0 +1,302 @@
+// squish_damage_test.cpp: walks over damaged indexes that must always end without yielding a
+// message twice, and the repair's decisions on frames the chain lost: free only what our own
+// interrupted kill or append explains, link every other message back and keep it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <set>
+
+#include "squish_test_util.h"
+
+using namespace sqtest;
+
+namespace {
+
+constexpr int kCount = 6;
+constexpr std::uint16_t kDirty = 0x5144;
+
+void put32(std::string& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+void put16(std::string& b, std::size_t at, std::uint16_t v) {
+  b[at] = static_cast<char>(v & 0xFF);
+  b[at + 1] = static_cast<char>(v >> 8);
+}
+std::uint32_t get32(const std::string& b, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+struct Files {
+  std::string sqd, sqi;
+  std::vector<std::uint32_t> frames;  // of the sound base, whatever the damage does to the index
+  std::uint32_t frame(int n) const { return frames[static_cast<std::size_t>(n - 1)]; }
+  // Index entry n (1-based) gets this frame and UMSGID.
+  void entry(int n, std::uint32_t ofs, std::uint32_t uid) {
+    put32(sqi, static_cast<std::size_t>(n - 1) * 12, ofs);
+    put32(sqi, static_cast<std::size_t>(n - 1) * 12 + 4, uid);
+  }
+};
+
+Files makeSound(const std::string& base, int count = kCount) {
+  HAREA a = MsgOpenArea(base.c_str(), MSGAREA_CRIFNEC, MSGTYPE_SQUISH);
+  EXPECT_NE(a, nullptr);
+  for (int i = 1; i <= count; ++i) EXPECT_TRUE(append(a, sample(i)));
+  EXPECT_EQ(MsgCloseArea(a), 0);
+  Files f{fileBytes(base + ".sqd"), fileBytes(base + ".sqi"), {}};
+  for (int n = 1; n <= count; ++n) f.frames.push_back(get32(f.sqi, static_cast<std::size_t>(n - 1) * 12));
+  return f;
+}
+
+int sampleOf(const Read& r) { return std::stoi(std::string(r.x.subj).substr(8)); }
+
+// Walks by MSGNUM_NEXT (or PREV from the last message) and answers the sample numbers in the
+// order yielded; a walk longer than any base here fails the test instead of hanging it.
+std::vector<int> walk(HAREA a, bool backwards, bool killEach) {
+  std::vector<int> seen;
+  a->cur_msg = 0;
+  HMSG h = nullptr;
+  if (backwards) {
+    // From the last message that opens.
+    for (dword n = a->num_msg; n >= 1 && !h; --n) h = MsgOpenMsg(a, MOPEN_READ, n);
+  } else {
+    h = MsgOpenMsg(a, MOPEN_READ, MSGNUM_NEXT);
+  }
+  for (int step = 0; h && step < 100; ++step) {
+    XMSG x;
+    if (MsgReadMsg(h, &x, 0, 0, nullptr, 0, nullptr) != static_cast<dword>(-1)) {
+      seen.push_back(std::stoi(std::string(x.subj).substr(8)));
+    }
+    const dword n = a->cur_msg;
+    EXPECT_EQ(MsgCloseMsg(h), 0);
+    if (killEach) (void)MsgKillMsg(a, n);  // refused on a base the repair refuses
+    h = MsgOpenMsg(a, MOPEN_READ, backwards ? MSGNUM_PREV : MSGNUM_NEXT);
+  }
+  EXPECT_EQ(h, nullptr) << "the walk did not end";
+  if (h) (void)MsgCloseMsg(h);
+  return seen;
+}
+
+std::set<int> readable(HAREA a) {
+  std::set<int> got;
+  for (dword n = 1; n <= a->num_msg; ++n) {
+    Read r = readMsg(a, n);
+    if (r.ok) got.insert(sampleOf(r));
+  }
+  return got;
+}
+
+TEST(SquishDamagedWalk, NoIndexMakesAWalkYieldAMessageTwiceOrGoOnForEver) {
+  ApiSession api;
+  struct Case {
+    const char* name;
+    std::function<void(Files&)> damage;
+    std::set<int> reached;  // the messages a walk yields, each once
+  };
+  // A spoiled frame id makes the repair refuse the base, so the damaged index stays as it is.
+  auto spoil6 = [](Files& f) { put32(f.sqd, f.frame(6), 0x12345678u); };
+  const Case cases[] = {
+      {"repeated UMSGID in neighbouring entries, repair refused",
+       [&](Files& f) {
+         f.entry(3, f.frame(3), 2);
+         spoil6(f);
+       },
+       {1, 2, 3, 4, 5}},
+      {"one frame in two neighbouring entries, repair refused",
+       [&](Files& f) {
+         f.entry(3, f.frame(2), 2);
+         spoil6(f);
+       },
+       {1, 2, 4, 5}},
+      {"index leads back to an earlier frame under a rising UMSGID",
+       [](Files& f) { f.entry(4, f.frame(2), 4); }, {1, 2, 3, 5, 6}},
+      {"every entry names the first frame, repair refused",
+       [&](Files& f) {
+         for (int n = 1; n <= kCount; ++n) f.entry(n, f.frame(1), 1);
+         spoil6(f);
+       },
+       {1}},
+  };
+  for (const Case& c : cases) {
+    for (bool backwards : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (backwards ? ", backwards" : ""));
+      TempDir dir;
+      const std::string base = dir / "bad";
+      Files f = makeSound(base);
+      c.damage(f);
+      writeBytes(base + ".sqd", f.sqd);
+      writeBytes(base + ".sqi", f.sqi);
+      HAREA a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+      ASSERT_NE(a, nullptr) << "error " << msgapierr;
+      std::vector<int> seen = walk(a, backwards, false);
+      std::set<int> once(seen.begin(), seen.end());
+      EXPECT_EQ(once.size(), seen.size()) << "a message was yielded twice";
+      EXPECT_EQ(once, c.reached);
+      ASSERT_EQ(MsgCloseArea(a), 0);
+    }
+    // The same, killing every message the walk yields, under the lock as the scan does it:
+    // the walk ends, and what was readable is either killed or still there.
+    SCOPED_TRACE(std::string(c.name) + ", killing");
+    TempDir dir;
+    const std::string base = dir / "bad";
+    Files f = makeSound(base);
+    c.damage(f);
+    writeBytes(base + ".sqd", f.sqd);
+    writeBytes(base + ".sqi", f.sqi);
+    HAREA a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+    ASSERT_NE(a, nullptr);
+    const std::set<int> before = readable(a);
+    ASSERT_EQ(MsgLock(a), 0) << "error " << msgapierr;
+    std::vector<int> seen = walk(a, false, true);
+    (void)MsgUnlock(a);
+    std::set<int> once(seen.begin(), seen.end());
+    EXPECT_EQ(once.size(), seen.size()) << "a message was yielded twice";
+    ASSERT_EQ(MsgCloseArea(a), 0);
+    a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+    ASSERT_NE(a, nullptr);
+    const std::set<int> after = readable(a);
+    ASSERT_EQ(MsgCloseArea(a), 0);
+    for (int id : before) {
+      if (!once.count(id)) {
+        EXPECT_TRUE(after.count(id)) << "message " << id << " was lost";
+      }
+    }
+  }
+}
+
+// An index whose UMSGIDs repeat, read while another process holds the lock (so nobody repairs
+// at the open): the repair that the kill's lock then runs renumbers the second of them, and
+// the kill must still take the message the caller read, not the first one with its old UMSGID.
+TEST(SquishDamagedWalk, AKillTakesTheMessageReadEvenWhenTheRepairRenumbers) {
+  ApiSession api;
+  TempDir dir;
+  const std::string base = dir / "bad";
+  Files f = makeSound(base);
+  f.entry(3, f.frame(3), 2);
+  put32(f.sqd, f.frame(3) + 28 + 214, 2);  // the XMSG of frame 3 claims UMSGID 2 as well
+  writeBytes(base + ".sqd", f.sqd);
+  writeBytes(base + ".sqi", f.sqi);
+
+  int toChild[2], toParent[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(toParent), 0);
+  pid_t holder = fork();
+  if (holder == 0) {
+    // The base's lock as a writer at work holds it, without the library (whose lock would
+    // repair the base first).
+    int fd = open((base + ".sqd").c_str(), O_RDWR);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    char go = fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0 ? 'L' : 'E';
+    if (write(toParent[1], &go, 1) != 1) _exit(10);
+    if (read(toChild[0], &go, 1) != 1) _exit(11);
+    _exit(0);
+  }
+  char got = 0;
+  ASSERT_EQ(read(toParent[0], &got, 1), 1);
+  ASSERT_EQ(got, 'L');
+  HAREA a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+  ASSERT_NE(a, nullptr);
+  Read third = readMsg(a, 3);
+  ASSERT_TRUE(third.ok);
+  ASSERT_EQ(sampleOf(third), 3);
+  char go = 'U';
+  ASSERT_EQ(write(toChild[1], &go, 1), 1);
+  int status = 0;
+  waitpid(holder, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
+
+  EXPECT_EQ(MsgKillMsg(a, 3), 0) << "error " << msgapierr;
+  EXPECT_EQ(readable(a), (std::set<int>{1, 2, 4, 5, 6}));
+  ASSERT_EQ(MsgCloseArea(a), 0);
+}
+
+// The repair's decisions.  Each base is damaged by hand, then walked as the scan walks it
+// with every message disposable: under the lock, each message read and then killed.  The
+// kills that meet the damage make the library repair the base.  Every message must end up
+// killed after it was read, or still in the base, except the frames our own interrupted
+// session left: the kill under way completes, the append that was not linked goes.
+TEST(SquishRepair, FreesOnlyWhatOurInterruptedSessionExplainsAndKeepsEveryOtherMessage) {
+  ApiSession api;
+  struct Case {
+    const char* name;
+    std::function<void(Files&)> damage;
+    std::set<int> gone;             // with the .sqi: freed by the repair
+    std::set<int> goneWithoutIndex; // with the .sqi removed as well
+  };
+  auto dirty = [](Files& f) { put16(f.sqd, 2, kDirty); };
+  // Frame n leaves the chain: its predecessor (or the header) links past it.
+  auto unlink = [](Files& f, int n) {
+    if (n == 1) put32(f.sqd, 104, f.frame(2));
+    else put32(f.sqd, f.frame(n - 1) + 4, n < kCount ? f.frame(n + 1) : 0);
+    if (n == kCount) put32(f.sqd, 108, f.frame(n - 1));
+  };
+  const Case cases[] = {
+      // No mark of an interrupted session: whatever the chain lost is linked back.
+      {"chain skips a message the index lists", [&](Files& f) { unlink(f, 3); }, {}, {}},
+      {"chain skips two messages", [&](Files& f) { unlink(f, 2), unlink(f, 4); }, {}, {}},
+      {"chain cut after message 2", [](Files& f) { put32(f.sqd, f.frame(2) + 4, 0); }, {}, {}},
+      {"chain loops back after message 4", [](Files& f) { put32(f.sqd, f.frame(4) + 4, f.frame(2)); }, {}, {}},
+      // Our own kill under way: the one frame the index lists that the chain lost is freed.
+      // Without the index nothing witnesses that it was a message before the session (and
+      // no free link names it, the free chain being empty): it is kept.
+      {"interrupted kill of message 3", [&](Files& f) { unlink(f, 3), dirty(f); }, {3}, {}},
+      {"interrupted kill of message 1", [&](Files& f) { unlink(f, 1), dirty(f); }, {1}, {}},
+      // More than one kill cannot be under way at a time: both are kept.
+      {"dirty mark and two messages lost", [&](Files& f) { unlink(f, 2), unlink(f, 4), dirty(f); }, {}, {}},
+      // Our own append that had not linked its frame: the index does not list it.
+      {"interrupted append of message 6",
+       [&](Files& f) {
+         unlink(f, kCount);
+         f.sqi.resize((kCount - 1) * 12);
+         put32(f.sqd, 4, kCount - 1);
+         put32(f.sqd, 8, kCount - 1);
+         dirty(f);
+       },
+       {6}, {}},
+  };
+  for (bool withIndex : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (withIndex ? "" : ", .sqi missing"));
+      TempDir dir;
+      const std::string base = dir / "bad";
+      Files f = makeSound(base);
+      c.damage(f);
+      writeBytes(base + ".sqd", f.sqd);
+      if (withIndex) writeBytes(base + ".sqi", f.sqi);
+      else ASSERT_EQ(std::remove((base + ".sqi").c_str()), 0);
+      HAREA a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+      ASSERT_NE(a, nullptr) << "error " << msgapierr;
+      ASSERT_EQ(MsgLock(a), 0) << "error " << msgapierr;
+      std::vector<int> seen = walk(a, false, true);
+      EXPECT_EQ(MsgUnlock(a), 0) << "error " << msgapierr;
+      const std::set<int> killed(seen.begin(), seen.end());
+      EXPECT_EQ(killed.size(), seen.size()) << "a message was yielded twice";
+      const std::set<int> left = readable(a);
+      ASSERT_EQ(MsgCloseArea(a), 0);
+      EXPECT_TRUE(left.empty()) << "the walk did not kill " << left.size() << " message(s)";
+      std::set<int> want;
+      for (int id = 1; id <= kCount; ++id) want.insert(id);
+      for (int id : withIndex ? c.gone : c.goneWithoutIndex) want.erase(id);
+      std::set<int> accounted = killed;
+      accounted.insert(left.begin(), left.end());
+      EXPECT_EQ(accounted, want);
+      if (haveShared()) {
+        std::string report;
+        EXPECT_TRUE(msgrefSound(base, &report)) << report;
+      }
+    }
+  }
+}
+
+}  // namespace
