@@ -13,6 +13,7 @@
 #include "driver/area_classifier.h"
 #include "driver/junk_mover.h"
 #include "driver/report_sink.h"
+#include "driver/walk_progress.h"
 #include "driver/run_options.h"
 #include "ftn/area_tag.h"
 #include "msgbase/msg_area.h"
@@ -117,9 +118,18 @@ int runScan(RunOptions& options) {
     JunkMover junk(badArea, junkArea, options.junkPath, options.delJunk, console);
 
     (void)badArea.lock();  // a failed lock is not reported; the walk goes on unlocked
+    WalkProgress progress;
+    bool stalled = false;
     while (cursor.open(MOPEN_READ, MSGNUM_NEXT)) {
       const std::uint32_t number = badArea.currentMessage();
       const UMSGID uid = number != 0 ? badArea.msgnToUid(number) : 0;
+      if (!progress.advanced(number, uid)) {
+        // The area led the walk back to a message it had yielded: going on would handle it
+        // again and again.  Said as a walk that ended early on a damaged area.
+        stalled = true;
+        break;
+      }
+      progress.opened(number, uid);
       if (number == 0 || uid == 0) continue;
       printProgressMark(console, uid);
 
@@ -140,13 +150,15 @@ int runScan(RunOptions& options) {
         if (sink->tally(c.tag, c.sender, c.uplink)) printAreaLine(console, c, options.reportOnly);
         continue;  // stays in BAD_MSGS untouched
       }
+      const std::uint32_t killedBefore = junk.killedCount();
       junk.dispose(cursor, number, c.tag, headerLoaded);
+      if (junk.killedCount() != killedBefore) progress.killed();
     }
     // An open that fails before the last message is a read error, not the end of the area:
     // say so, so that a short walk is not taken for a complete one.
-    if (badArea.currentMessage() < badArea.messageCount()) {
+    if (stalled || badArea.currentMessage() < badArea.messageCount()) {
       console.putText("\n ! error msgOpen! MSGAPI: ");
-      console.putText(msgApiErrorText(kLastMsgApiError));
+      console.putText(msgApiErrorText(stalled ? MERR_BADF : kLastMsgApiError));
       (void)console.newline();
     }
     (void)badArea.unlock();

@@ -2,6 +2,8 @@
 #include "fuzz/area_exercise.h"
 
 #include <cstring>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "fuzz/fuzz_target.h"
@@ -24,10 +26,24 @@ struct Api {
   ~Api() { (void)MsgCloseApi(); }
 };
 
-// Reads every message by MSGNUM_NEXT; answers whether the marker text was among them.
-bool walk(HAREA area, std::uint8_t killMask, bool kill) {
+// FNV-1a over bytes, continuing from h.
+std::uint64_t hashBytes(std::uint64_t h, const void* bytes, std::size_t n) {
+  const unsigned char* p = static_cast<const unsigned char*>(bytes);
+  for (std::size_t i = 0; i < n; ++i) {
+    h ^= p[i];
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+// Reads every message by MSGNUM_NEXT; answers whether the marker text was among them.  A
+// message the walk yields a second time (the same unique id with the same header, control
+// information and text) is a failure: such a walk would never end on its own, and the step
+// limit below would only hide it.
+bool walk(const char* target, HAREA area, std::uint8_t killMask, bool kill) {
   bool markerSeen = false;
   std::vector<byte> text, ctrl;
+  std::set<std::pair<dword, std::uint64_t>> yielded;
   for (int step = 0; step < kWalkLimit; ++step) {
     HMSG msg = MsgOpenMsg(area, MOPEN_READ, MSGNUM_NEXT);
     if (!msg) break;
@@ -47,7 +63,15 @@ bool walk(HAREA area, std::uint8_t killMask, bool kill) {
       markerSeen = true;
     }
     const dword number = area->cur_msg;
-    (void)MsgMsgnToUid(area, number);
+    const dword uid = MsgMsgnToUid(area, number);
+    if (got != static_cast<dword>(-1)) {
+      std::uint64_t h = hashBytes(14695981039346656037ull, &header, sizeof header);
+      h = hashBytes(h, ctrl.data(), clen);
+      h = hashBytes(h, text.data(), tlen);
+      if (!yielded.insert({uid, h}).second) {
+        quarix_fuzz::fuzzFailure(target, "a MSGNUM_NEXT walk yielded a message a second time");
+      }
+    }
     (void)MsgCloseMsg(msg);
     if (kill && ((killMask >> (step % 8)) & 1)) (void)MsgKillMsg(area, number);
   }
@@ -79,7 +103,7 @@ void exerciseArea(const char* target, const char* path, std::uint16_t type, std:
   bool written = false;
   if (HAREA area = MsgOpenArea(path, MSGAREA_NORMAL, type)) {
     (void)MsgLock(area);
-    (void)walk(area, killMask, true);
+    (void)walk(target, area, killMask, true);
     (void)MsgUidToMsgn(area, 3, UID_NEXT);
     (void)MsgUidToMsgn(area, 0xFFFFFFF0u, UID_PREV);
     if (HMSG msg = MsgOpenMsg(area, MOPEN_CREATE, 0)) {
@@ -98,7 +122,7 @@ void exerciseArea(const char* target, const char* path, std::uint16_t type, std:
     if (MsgCloseArea(area) != 0) written = false;
   }
   if (HAREA again = MsgOpenArea(path, MSGAREA_NORMAL, type)) {
-    bool seen = walk(again, 0, false) || probeByNumber(again);
+    bool seen = walk(target, again, 0, false) || probeByNumber(again);
     (void)MsgCloseArea(again);
     if (written && !seen) quarix_fuzz::fuzzFailure(target, "a message written and closed with success is gone after reopen");
   } else if (written) {
