@@ -83,6 +83,42 @@ SquishFiles buildSquish(const std::vector<MessageImage>& mail) {
   return f;
 }
 
+// Every message frame found by looking for the frame id at every offset of the data file, as
+// an operator's salvage would: the chain, the index and the other frames are not trusted, so
+// frames that a damaged frame before them hides are found as well.  Lengths are clamped to the
+// frame and the file as the library clamps them.
+std::vector<MessageImage> scanFrames(const std::string& sqd) {
+  std::vector<MessageImage> found;
+  std::size_t ofs = 256;
+  while (ofs + 28 + 238 <= sqd.size()) {
+    if (get32(sqd, ofs) != kFrameId || (static_cast<unsigned char>(sqd[ofs + 24]) | (static_cast<unsigned char>(sqd[ofs + 25]) << 8)) != 0) {
+      ++ofs;
+      continue;
+    }
+    const std::size_t room = sqd.size() - ofs - 28;
+    const std::size_t frameLength = get32(sqd, ofs + 12);
+    std::size_t mlen = get32(sqd, ofs + 16);
+    if (mlen > frameLength) mlen = frameLength;
+    if (mlen > room) mlen = room;
+    if (mlen < 238) {
+      ++ofs;
+      continue;
+    }
+    std::size_t clen = get32(sqd, ofs + 20);
+    if (clen > mlen - 238) clen = mlen - 238;
+    const std::string body = sqd.substr(ofs + 28, mlen);
+    MessageImage m;
+    m.header = body.substr(0, 238);
+    m.control = body.substr(238, clen);
+    m.control = m.control.substr(0, m.control.find('\0'));
+    m.text = body.substr(238 + clen);
+    m.text = m.text.substr(0, m.text.find('\0'));
+    found.push_back(m);
+    ofs += 28 + (frameLength < room ? frameLength : room);
+  }
+  return found;
+}
+
 std::string sdmFile(const MessageImage& m) {
   std::string h(190, '\0');
   for (std::size_t i = 0; i < 35; ++i) h[i] = m.header[4 + i];
@@ -112,15 +148,44 @@ enum Damage {
   kBadFrameId, kChainLoop, kLinkOutOfFile, kTruncatedData, kHeaderOnly, kIndexShort, kIndexLong,
   kIndexMissing, kFreeChainBroken, kControlTooLong, kLengthBeyondFrame, kCountsDisagree, kUpdateFrame,
   kIndexPlaceholder, kEndBeyondFile,
+  // The damaged-base table: each with and without the .sqi.
+  kCutChain, kSkippedLink, kLoopingLinks, kDuplicateUids, kDuplicateUidsRefused, kFrameIdsDestroyed,
   kSdmShort = 100, kSdmNoNul, kSdmEmpty, kSdmOddNames,
 };
 
 // Damages the area; answers the message positions whose fate the case leaves open.
-std::set<std::size_t> damageSquish(SquishFiles& s, int damage, std::size_t count) {
+std::set<std::size_t> damageSquish(SquishFiles& s, int damage, std::size_t count, bool withoutIndex) {
   std::set<std::size_t> open;
   auto frame = [&](std::size_t i) { return s.frames[i]; };
+  // Messages from position i on, which a base without its index cannot reach past damage the
+  // repair refuses (its index is rebuilt from a chain that stops there).
+  auto fromOn = [&](std::size_t i) {
+    std::set<std::size_t> rest;
+    for (std::size_t k = i; k < count; ++k) rest.insert(k);
+    return rest;
+  };
+  auto uidOf = [&](std::size_t i) { return get32(s.sqi, 12 * i + 4); };
   switch (damage) {
-    case kBadFrameId: put32(s.sqd, frame(2), 0x12345678u); open = {2}; break;
+    case kCutChain: put32(s.sqd, frame(3) + 4, 0); break;
+    case kSkippedLink: put32(s.sqd, frame(3) + 4, static_cast<std::uint32_t>(frame(5))); break;
+    case kLoopingLinks: put32(s.sqd, frame(6) + 4, static_cast<std::uint32_t>(frame(2))); break;
+    case kDuplicateUids:
+      put32(s.sqi, 12 * 5 + 4, uidOf(4));
+      put32(s.sqd, frame(5) + 28 + 214, uidOf(4));
+      break;
+    case kDuplicateUidsRefused:
+      // A repeated UMSGID in neighbouring entries, and a frame id destroyed so that the
+      // repair refuses the base: the index stays as it is, repetition and all.
+      put32(s.sqi, 12 * 5 + 4, uidOf(4));
+      put32(s.sqd, frame(8), 0x0BADF00Du);
+      open = withoutIndex ? fromOn(8) : std::set<std::size_t>{8};
+      break;
+    case kFrameIdsDestroyed:
+      put32(s.sqd, frame(4), 0);
+      put32(s.sqd, frame(7), 0x12345678u);
+      open = withoutIndex ? fromOn(4) : std::set<std::size_t>{4, 7};
+      break;
+    case kBadFrameId: put32(s.sqd, frame(2), 0x12345678u); open = withoutIndex ? fromOn(2) : std::set<std::size_t>{2}; break;
     case kChainLoop: put32(s.sqd, frame(5) + 4, static_cast<std::uint32_t>(frame(1))); break;
     case kLinkOutOfFile:
       put32(s.sqd, frame(3) + 4, 0x7FFFFFF0u);
@@ -167,6 +232,21 @@ std::vector<CorruptCase> corruptCases(bool withSdm) {
       {"Squish: index placeholder inside the count", true, kIndexPlaceholder},
       {"Squish: end_frame beyond the file", true, kEndBeyondFile},
   };
+  const std::pair<const char*, int> damagedBases[] = {
+      {"chain cut", kCutChain},
+      {"chain skips a message", kSkippedLink},
+      {"chain links loop", kLoopingLinks},
+      {"repeated UMSGID", kDuplicateUids},
+      {"repeated UMSGID, repair refused", kDuplicateUidsRefused},
+      {"frame ids destroyed", kFrameIdsDestroyed},
+      {"bad frame id", kBadFrameId},
+  };
+  for (const auto& [name, damage] : damagedBases) {
+    for (bool withoutIndex : {false, true}) {
+      cases.push_back({std::string("Squish damaged base: ") + name + (withoutIndex ? ", .sqi missing" : ""), true,
+                       damage, withoutIndex});
+    }
+  }
   if (withSdm) {
     cases.push_back({"*.MSG: file shorter than 190 bytes", false, kSdmShort});
     cases.push_back({"*.MSG: text without NUL", false, kSdmNoNul});
@@ -200,11 +280,15 @@ void runCorruptCase(const Tools& tools, const CorruptCase& cc, const std::string
   std::set<std::size_t> open;
   removeTree(dir + "/bad");
   (void)makeDirs(dir + "/bad");
+  std::string damagedSqd;
+  std::vector<MessageImage> salvageable;
   if (cc.squish) {
     SquishFiles s = buildSquish(mail);
-    open = damageSquish(s, cc.damage, mail.size());
+    open = damageSquish(s, cc.damage, mail.size(), cc.withoutIndex);
     (void)writeFile(dir + "/bad/bad.sqd", s.sqd);
-    if (cc.damage != kIndexMissing) (void)writeFile(dir + "/bad/bad.sqi", s.sqi);
+    if (cc.damage != kIndexMissing && !cc.withoutIndex) (void)writeFile(dir + "/bad/bad.sqi", s.sqi);
+    damagedSqd = s.sqd;
+    salvageable = scanFrames(s.sqd);
   } else {
     for (std::size_t i = 0; i < mail.size(); ++i) {
       std::string file = sdmFile(mail[i]);
@@ -226,9 +310,41 @@ void runCorruptCase(const Tools& tools, const CorruptCase& cc, const std::string
   }
   ++f.corruptAreas;
   const std::string label = "corrupt area (" + cc.name + ")";
-  ChildResult r = runQuarix(tools, dir, {});
+  // A run over a handful of messages that takes a second is one that does not end.
+  auto runOnce = [&]() {
+    ChildSpec spec;
+    spec.argv = {tools.quarix};
+    spec.workDir = dir;
+    spec.timeoutSeconds = 1;
+    return runChild(spec);
+  };
+  // No message a frame scan of the damaged data file reads may be gone from both areas: it
+  // is still in BAD_MSGS (read by the library, or the data file is byte for byte the damaged
+  // one, which a refused repair leaves), or it has its copy in the Junk area.
+  auto checkSalvageable = [&](const std::string& when) {
+    if (!cc.squish) return;
+    std::vector<MessageImage> inBad, inJunk;
+    std::string why;
+    long skipped = 0;
+    (void)readArea("$" + dir + "/bad/bad", inBad, why, true, false, &skipped);
+    (void)readArea("$" + dir + "/junk/junk", inJunk, why);
+    std::string sqdNow;
+    const bool untouched = readFile(dir + "/bad/bad.sqd", sqdNow) && sqdNow == damagedSqd;
+    std::set<std::string> kept;
+    for (const MessageImage& m : inBad) kept.insert(neutralKey(m));
+    for (const MessageImage& m : inJunk) kept.insert(neutralKey(m));
+    for (const MessageImage& m : salvageable) {
+      ++f.messagesChecked;
+      if (!untouched && !kept.count(neutralKey(m))) {
+        f.fail(label + ": " + when + ": message serial " + std::to_string(serialOf(m)) +
+                   " LOST: a frame scan read it before, and it is neither in BAD_MSGS nor in the Junk area",
+               true);
+      }
+    }
+  };
+  ChildResult r = runOnce();
   ++f.runs;
-  if (r.timedOut) f.fail(label + ": quarix hung");
+  if (r.timedOut) f.fail(label + ": quarix hung (no end within a second)");
   if (!r.exited) f.fail(label + ": quarix crashed: " + describe(r));
   else if (r.exitCode != 0 && r.exitCode != 2) f.fail(label + ": " + describe(r));
 
@@ -279,10 +395,14 @@ void runCorruptCase(const Tools& tools, const CorruptCase& cc, const std::string
   (void)readFile(dir + "/" + p.outputName, out);
   if (out.compare(0, p.output0.size(), p.output0) != 0 || (out.size() > p.output0.size() && out.back() != '\n'))
     f.fail(label + ": the Output file is not its old contents followed by whole lines");
-  // A second run over whatever the first left must not crash either.
-  ChildResult again = runQuarix(tools, dir, {});
+  checkSalvageable("after the first run");
+  // A second run over whatever the first left must not crash or hang either, nor lose what
+  // the first one kept.
+  ChildResult again = runOnce();
   ++f.runs;
-  if (!again.exited || (again.exitCode != 0 && again.exitCode != 2)) f.fail(label + ": second run: " + describe(again));
+  if (again.timedOut) f.fail(label + ": second run: quarix hung (no end within a second)");
+  else if (!again.exited || (again.exitCode != 0 && again.exitCode != 2)) f.fail(label + ": second run: " + describe(again));
+  checkSalvageable("after the second run");
 }
 
 }  // namespace rel
