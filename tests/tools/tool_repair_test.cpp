@@ -190,3 +190,25 @@ TEST_F(QuarixMsgRepair, MissingBaseAndMsgAreas) {
   EXPECT_EQ(std::filesystem::file_size(dir_ / "msgs" / "3.msg"), 100u);
   EXPECT_EQ(runTool({"check", "--repair", "--repair", msgs}).exitCode, 2);
 }
+
+// A chain cut behind message 2 with the index gone: only the frames tell that messages 3 and
+// 4 exist.  The library rebuilds the base from them when check opens it, and check says so
+// before it lists what it found: every message, as written.
+TEST_F(QuarixMsgRepair, CheckSaysWhatTheLibraryRebuiltFromTheFrames) {
+  const std::string written = makeBase(4);
+  std::string data = readFile(sqd());
+  const unsigned second = le32(readFile(sqi()), 12);
+  putLe32(data, second + 4, 0);  // message 2's next link
+  writeFile(sqd(), data);
+  std::filesystem::remove(sqi());
+
+  const RunResult r = runTool({"check", area()});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(r.out.starts_with("mended: the library mended the area when it opened it: the message "
+                                "file changed (.sqd ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "the index was rebuilt (.sqi missing -> 48 bytes)\n")) << r.out;
+  EXPECT_TRUE(r.out.ends_with(area() + ": 4 messages, sound\n")) << r.out;
+  EXPECT_EQ(runTool({"dump", area()}).out, written);
+  // Mended once: the next check changes nothing and says nothing of it.
+  EXPECT_EQ(runTool({"check", area()}).out, area() + ": 4 messages, sound\n");
+}

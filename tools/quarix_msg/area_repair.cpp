@@ -20,11 +20,7 @@ constexpr int kLockWaitMs = 10000;
 // Messages named one by one in a list of the report; the rest are counted.
 constexpr std::size_t kNamedLimit = 20;
 
-struct FileFacts {
-  bool exists = false;
-  std::uint64_t size = 0;
-  std::uint64_t hash = 0;  // of the whole contents, to tell a rewrite of the same size
-};
+using FileFacts = AreaFiles::File;
 
 FileFacts factsOf(const std::string& path) {
   FileFacts facts;
@@ -115,6 +111,30 @@ std::string letTheLibraryRepair(std::string_view area) {
 }
 
 }  // namespace
+
+AreaFiles areaFiles(std::string_view area) {
+  AreaFiles files;
+  const AreaPath where = parseAreaPath(area);
+  if (where.type != MSGTYPE_SQUISH) return files;
+  files.data = factsOf(squishFile(where.path, ".sqd", ".SQD"));
+  files.index = factsOf(squishFile(where.path, ".sqi", ".SQI"));
+  return files;
+}
+
+std::string filesChange(const AreaFiles& before, const AreaFiles& after) {
+  auto same = [](const FileFacts& a, const FileFacts& b) {
+    return a.exists == b.exists && a.size == b.size && a.hash == b.hash;
+  };
+  std::string what;
+  if (!same(before.data, after.data)) {
+    what = "the message file changed (.sqd " + describe(before.data) + " -> " + describe(after.data) + ")";
+  }
+  if (!same(before.index, after.index)) {
+    if (!what.empty()) what += ", ";
+    what += "the index was rebuilt (.sqi " + describe(before.index) + " -> " + describe(after.index) + ")";
+  }
+  return what;
+}
 
 int runRepair(std::string_view area, std::FILE* out) {
   const AreaPath where = parseAreaPath(area);

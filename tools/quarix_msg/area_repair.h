@@ -3,10 +3,28 @@
 #ifndef QUARIX_TOOLS_AREA_REPAIR_H
 #define QUARIX_TOOLS_AREA_REPAIR_H
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace quarix_msg {
+
+// The two files of a Squish area as they are at one moment (nothing for a *.MSG area), to
+// tell afterwards whether the library changed them: it mends a base whose structures disagree
+// already when it opens it, also for a plain check.
+struct AreaFiles {
+  struct File {
+    bool exists = false;
+    std::uint64_t size = 0;
+    std::uint64_t hash = 0;  // of the whole contents, to tell a rewrite of the same size
+  };
+  File data, index;
+};
+[[nodiscard]] AreaFiles areaFiles(std::string_view area);
+// "" when the files are the same, else what changed ("the message file changed (.sqd 1384
+// bytes -> ...), the index ...").
+[[nodiscard]] std::string filesChange(const AreaFiles& before, const AreaFiles& after);
 
 // Checks the area as found, lets the library mend it (a Squish base is opened for writing,
 // locked and let go: the driver repairs what it finds when it takes the lock), checks it

@@ -7,6 +7,7 @@
 #include "ftn/wild_match.h"
 #include "tools/quarix_msg/area_access.h"
 #include "tools/quarix_msg/area_check.h"
+#include "tools/quarix_msg/area_repair.h"
 #include "tools/quarix_msg/json_reader.h"
 #include "tools/quarix_msg/json_writer.h"
 #include "tools/quarix_msg/text_view.h"
@@ -249,7 +250,14 @@ int runAdd(std::string_view area, std::FILE* in) {
 }
 
 int runCheck(std::string_view area, std::FILE* out) {
+  const AreaFiles before = areaFiles(area);
   const CheckFacts facts = checkArea(area);
+  // The library rebuilds a base whose structures disagree when it opens it (from its frames
+  // where the chain and the index lost messages): what follows is the area as it is now.
+  const std::string change = filesChange(before, areaFiles(area));
+  if (!change.empty()) {
+    std::fprintf(out, "mended: the library mended the area when it opened it: %s\n", change.c_str());
+  }
   std::fputs(facts.report.c_str(), out);
   std::fputs(summaryLine(area, facts, !facts.sound()).c_str(), out);
   return facts.sound() ? 0 : 1;
