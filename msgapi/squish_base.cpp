@@ -25,11 +25,13 @@
 //            This frame's own free header waits for the next kill or the end of the session,
 //            and so does the next frame's prev_frame, which is never written when the next
 //            kill takes that frame as well.  The index entry is dropped in memory.
-//            That is two writes per kill, and for a kill that happens when it is called it is
-//            the least the order allows: the commit, and a free mark before the next commit,
-//            because the repair tells the one kill under way from damage by counting frames
-//            the on-disk index lists that are neither in the chain nor free (more than one is
-//            damage).  Prev links, counts, the free chain's order and the header are all
+//            That is two writes per kill (three for a session's first kill on a base without
+//            free frames, whose header names the frame instead), and for a kill that happens
+//            when it is called it is the least the order allows: the commit, and a free mark
+//            before the next commit, because the repair tells the one kill under way from
+//            damage by the dirty mark, by counting frames the on-disk index lists that are
+//            neither in the chain nor free (more than one is damage, and kept), and by the free
+//            chain (or the header) naming that frame.  Prev links, counts, the free chain's order and the header are all
 //            rebuilt by a repair, so they wait.
 //            Deferring whole kills to MsgUnlock would be sound as well (a kill lost in a crash
 //            leaves a duplicate, never a loss) and would cost one write per kill plus one per
@@ -816,12 +818,18 @@ word SquishBase::killMessage(dword n) {
     if (err != MERR_NONE) return err;
     // 1. The frame of the previous kill gets its free header, now that its successor on the
     //    free chain is known (or the old free tail its next link).  This goes before f leaves
-    //    the chain: at any moment at most one unlinked frame lacks its free mark, which is what
-    //    the repair's comparison with the index on disk allows for.
+    //    the chain: at any moment at most one unlinked frame lacks its free mark, and the free
+    //    chain names it, which is what the repair takes for a kill under way.  With no free
+    //    frame to name it, the header does (the first message's kill names it in the header
+    //    write that is its commit).
     if (pendingFree_.ofs != 0) {
       if ((err = writePendingFree(f)) != MERR_NONE) return err;
-    } else if (lastFree != 0 && (err = writeLink(lastFree, kNextFieldOffset, f)) != MERR_NONE) {
-      return err;
+    } else if (lastFree != 0) {
+      if ((err = writeLink(lastFree, kNextFieldOffset, f)) != MERR_NONE) return err;
+    } else if (p != 0) {
+      hdr_.free_frame = f;
+      hdr_.last_free_frame = f;
+      if ((err = writeHeader()) != MERR_NONE) return err;
     }
     // 2. Unlinking the frame from its predecessor takes it out of the chain: the commit.  For
     //    the first message the header's begin_frame is the commit; otherwise the header waits

@@ -146,10 +146,11 @@ word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr, const SquishIn
   }
 
   // 4. Frames outside the chain that hold a message.  Only our own interrupted session explains
-  //    one: the kill under way (a frame the index on disk lists; more than one cannot be that
-  //    kill), or an append that had not linked its frame yet (one the index does not list, or
-  //    one still on the free chain).  Those are freed.  Every other such frame is a message
-  //    the chain lost, kept and linked back: when the repair cannot tell, the message stays.
+  //    one: the kill under way (a frame the index on disk lists and the free chain or the
+  //    header names, as a kill does before its commit; more than one cannot be that kill), or
+  //    an append that had not linked its frame yet (one the index does not list, or one still
+  //    on the free chain).  Those are freed.  Every other such frame is a message the chain
+  //    lost, kept and linked back: when the repair cannot tell, the message stays.
   std::size_t orphans = 0;
   for (std::size_t i = 0; i < phys.size(); ++i) {
     if (!phys[i].inChain && phys[i].listed && phys[i].fh.frame_type == kFrameNormal) ++orphans;
@@ -164,7 +165,7 @@ word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr, const SquishIn
       // Frames past the end the header knew are appends of the session; the chain holds
       // those that were linked.
       if (static_cast<std::int64_t>(pf.ofs) >= logicalEnd) continue;
-      bool kill = pf.listed && orphans == 1;
+      bool kill = pf.listed && orphans == 1 && pf.namedByFree;
       bool append = !pf.listed && (indexComplete || pf.namedByFree);
       if (pf.fh.frame_type == kFrameNormal && (kill || append)) continue;
     }

@@ -17,7 +17,8 @@ namespace squish {
 // free chain and rebuilds the index (UMSGIDs from the XMSG where MSGUID is set, else from the
 // old index).  A frame outside the chain that holds a message is freed only where our own
 // interrupted session explains it: interrupted (the dirty mark was on disk) and it is the one
-// frame the old index lists that the chain lost (the kill under way), or an append that was
+// frame the old index lists that the chain lost, named by the free chain or the header's free
+// heads (the kill under way), or an append that was
 // not linked yet (the old index, indexComplete, does not list it, or the free chain names
 // it).  Every other one is linked back into the chain, merged in by its UMSGID, and kept.
 // hdr gets the new counts, chain heads and end_frame; the caller writes it and the index.

@@ -235,6 +235,11 @@ TEST(SquishRepair, FreesOnlyWhatOurInterruptedSessionExplainsAndKeepsEveryOtherM
     std::set<int> goneWithoutIndex; // with the .sqi removed as well
   };
   auto dirty = [](Files& f) { put16(f.sqd, 2, kDirty); };
+  // The header's free heads name frame n (free_frame, last_free_frame).
+  auto namedFree = [](Files& f, int n) {
+    put32(f.sqd, 112, f.frame(n));
+    put32(f.sqd, 116, f.frame(n));
+  };
   // Frame n leaves the chain: its predecessor (or the header) links past it.
   auto unlink = [](Files& f, int n) {
     if (n == 1) put32(f.sqd, 104, f.frame(2));
@@ -247,13 +252,19 @@ TEST(SquishRepair, FreesOnlyWhatOurInterruptedSessionExplainsAndKeepsEveryOtherM
       {"chain skips two messages", [&](Files& f) { unlink(f, 2), unlink(f, 4); }, {}, {}},
       {"chain cut after message 2", [](Files& f) { put32(f.sqd, f.frame(2) + 4, 0); }, {}, {}},
       {"chain loops back after message 4", [](Files& f) { put32(f.sqd, f.frame(4) + 4, f.frame(2)); }, {}, {}},
-      // Our own kill under way: the one frame the index lists that the chain lost is freed.
-      // Without the index nothing witnesses that it was a message before the session (and
-      // no free link names it, the free chain being empty): it is kept.
-      {"interrupted kill of message 3", [&](Files& f) { unlink(f, 3), dirty(f); }, {3}, {}},
-      {"interrupted kill of message 1", [&](Files& f) { unlink(f, 1), dirty(f); }, {1}, {}},
-      // More than one kill cannot be under way at a time: both are kept.
-      {"dirty mark and two messages lost", [&](Files& f) { unlink(f, 2), unlink(f, 4), dirty(f); }, {}, {}},
+      // Our own kill under way: the one frame the index lists that the chain lost, which the
+      // kill named in the header's free heads before its commit (the free chain being empty),
+      // is freed.  Without the index the free heads alone say it: our kill or our append into
+      // a free frame, both of which may go.
+      {"interrupted kill of message 3", [&](Files& f) { unlink(f, 3), namedFree(f, 3), dirty(f); }, {3}, {3}},
+      {"interrupted kill of message 1", [&](Files& f) { unlink(f, 1), namedFree(f, 1), dirty(f); }, {1}, {1}},
+      // A session that died (an append, say) on a base whose chain skips a message: nothing
+      // names the lost frame as a kill would, so it is kept.
+      {"dirty mark and a message lost that no kill named", [&](Files& f) { unlink(f, 3), dirty(f); }, {}, {}},
+      // More than one kill cannot be under way at a time: both are kept, but for the one the
+      // free heads name where no index says that both were messages before the session.
+      {"dirty mark and two messages lost",
+       [&](Files& f) { unlink(f, 2), unlink(f, 4), namedFree(f, 4), dirty(f); }, {}, {4}},
       // Our own append that had not linked its frame: the index does not list it.
       {"interrupted append of message 6",
        [&](Files& f) {
