@@ -9,9 +9,12 @@
 //   2. before the first write of a locked session the header carries the dirty mark, and it
 //      is cleared only by the last write of the session, after the index went out.
 // A base found with the dirty mark by a process that holds the lock was left by a writer that
-// died; it is repaired (squish_repair.cpp) before anything else happens.  A base the repair
-// refuses (damage that no interrupted update explains) is left byte for byte as it was found
-// (the repair's own dirty mark is written back off) and refuses every write; its area tells
+// died; it is repaired (squish_repair.cpp) before anything else happens, and so is a base
+// whose structures disagree.  The repair frees only what such a writer's interrupted kill or
+// append explains and links every other message frame back into the chain.  A base the repair
+// refuses (frames that do not tile the file, UMSGIDs that run out: damage it cannot mend
+// without guessing) is left byte for byte as it was found (the repair's own dirty mark is
+// written back off) and refuses every write; its area tells
 // the count the header claims, so that a walk stopping at the damage comes up short instead
 // of looking complete (see claimedCount).  The orders are:
 //   append:  frame header + XMSG + control + text in one write (at end_frame, or into a free

@@ -82,6 +82,38 @@ TEST(SdmWalk, KillsAtEveryPositionOfAWalk) {
   }
 }
 
+// The walk goes by file number, which only rises: names that repeat a number (3.msg, 003.msg,
+// 3.MSG) and files too short to read do not make it yield a message twice or go back, with
+// or without kills.
+TEST(SdmWalk, NamesThatRepeatANumberAndDamagedFilesAreWalkedOnce) {
+  startApi(0);
+  for (bool killEach : {false, true}) {
+    SCOPED_TRACE(killEach ? "killing each" : "reading");
+    TempDir d;
+    fill(d, 5);  // 2..6
+    const std::string three = readFile(d.path() + "/3.msg");
+    writeFile(d.path() + "/003.msg", three);
+    writeFile(d.path() + "/3.MSG", three);
+    writeFile(d.path() + "/5.msg", three.substr(0, 100));
+    HAREA a = MsgOpenArea(d.path().c_str(), MSGAREA_NORMAL, MSGTYPE_SDM);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(MsgLock(a), 0);
+    std::vector<dword> seen;
+    while (HMSG h = MsgOpenMsg(a, MOPEN_READ, MSGNUM_NEXT)) {
+      const dword n = a->cur_msg;
+      seen.push_back(MsgMsgnToUid(a, n));
+      ASSERT_EQ(MsgCloseMsg(h), 0);
+      if (killEach) {
+        EXPECT_EQ(MsgKillMsg(a, n), 0);
+      }
+      ASSERT_LE(seen.size(), 10u) << "the walk does not end";
+    }
+    EXPECT_EQ(seen, (std::vector<dword>{2, 3, 4, 6}));
+    ASSERT_EQ(MsgUnlock(a), 0);
+    EXPECT_EQ(MsgCloseArea(a), 0);
+  }
+}
+
 TEST(SdmWalk, WalkBackwardsAndKillCurrentWhileItsHandleIsOpen) {
   startApi(0);
   TempDir d;
