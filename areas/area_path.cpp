@@ -2,12 +2,9 @@
 #include "areas/area_path.h"
 
 #include "config/uplink_entry.h"
+#include "core/ascii_case.h"
 
 namespace {
-
-bool isAsciiAlnum(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 
 // A long file name keeps every byte but those that would make it a path or an invalid name:
 // the separators of both families, the drive colon, and control bytes.
@@ -32,8 +29,7 @@ DynString areaFileName(const char* tag, bool longNames) {
       if (onlyDots) n = 0;
     } else {
       for (int i = 0; tag[i] != 0 && n < kShortNameLimit; ++i) {
-        const auto c = static_cast<unsigned char>(tag[i]);
-        if (isAsciiAlnum(c)) name[n++] = static_cast<char>(c);
+        if (isAsciiAlnum(tag[i])) name[n++] = tag[i];
       }
     }
   }

@@ -5,6 +5,7 @@
 
 #include "config/word_splitter.h"
 #include "core/allocation.h"
+#include "core/ascii_case.h"
 
 ConfigKeyword::ConfigKeyword(KeywordParser& owner, const char* name) : owner_(owner), name_(name) {
   owner.keywords.append(*this);

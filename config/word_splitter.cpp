@@ -1,4 +1,4 @@
-// word_splitter.cpp: in-place word splitting and A-Z folded comparison.
+// word_splitter.cpp: in-place word splitting.
 #include "config/word_splitter.h"
 
 #include <cstring>
@@ -13,17 +13,4 @@ char* WordSplitter::next() {
   while (*position_ != '\0' && !isSeparator(*position_)) ++position_;
   if (*position_ != '\0') *position_++ = '\0';
   return word;
-}
-
-namespace {
-char folded(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-}  // namespace
-
-bool equalsIgnoringCase(const char* a, const char* b) {
-  if (!a || !b) return a == b;
-  while (*a && folded(*a) == folded(*b)) {
-    ++a;
-    ++b;
-  }
-  return folded(*a) == folded(*b);
 }

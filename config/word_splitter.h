@@ -29,7 +29,4 @@ class WordSplitter {
   const char* separators_;
 };
 
-// Equality that ignores the case of the ASCII letters A to Z only.
-[[nodiscard]] bool equalsIgnoringCase(const char* a, const char* b);
-
 #endif

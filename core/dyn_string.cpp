@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/allocation.h"
+#include "core/ascii_case.h"
 #include "core/number_text.h"
 
 namespace {
@@ -219,7 +220,7 @@ bool DynString::toLower() {
   if (reserve(0) == ReserveResult::failed) return false;
   char* c = chars(block_);
   for (int i = 0; i < block_->length; ++i) {
-    if (c[i] >= 'A' && c[i] <= 'Z') c[i] = static_cast<char>(c[i] - 'A' + 'a');
+    c[i] = asciiLower(c[i]);
   }
   return true;
 }

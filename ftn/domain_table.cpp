@@ -4,10 +4,9 @@
 #include <cstring>
 
 #include "core/allocation.h"
+#include "core/ascii_case.h"
 
 namespace {
-
-char lowerCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool isDomainChar(char c) {
   const auto byte = static_cast<unsigned char>(c);
@@ -33,7 +32,7 @@ DomainTable::~DomainTable() {
 const char* DomainTable::intern(const char* name, std::size_t length) {
   char folded[kMaxDomainLength + 1];
   if (length > kMaxDomainLength) length = kMaxDomainLength;
-  for (std::size_t i = 0; i < length; ++i) folded[i] = lowerCase(name[i]);
+  for (std::size_t i = 0; i < length; ++i) folded[i] = asciiLower(name[i]);
   folded[length] = 0;
 
   for (Entry* e = head_; e; e = e->next) {

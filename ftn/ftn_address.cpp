@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/ascii_case.h"
 #include "core/dyn_string.h"
 #include "ftn/domain_table.h"
 
@@ -22,16 +23,6 @@ constexpr KeywordForm kKeywordForms[] = {
     {"UNLISTED", 0x0080}, {"LISTED", 0x0040},
 };
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-char upperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool startsWithFolded(const char* text, const char* keyword) {
-  for (; *keyword; ++text, ++keyword) {
-    if (upperCase(*text) != *keyword) return false;  // also stops at the text's NUL
-  }
-  return true;
-}
-
 enum class ParseState { Start, AfterZone, AfterNet, AfterDot, End };
 enum class Target { None, Zone, Net, Node, Point };
 
@@ -49,10 +40,10 @@ std::uint16_t readNumber(const char* text, const char** end) {
     ++p;
   }
   std::uint32_t value = 0;
-  for (; isDigit(*p); ++p) value = (value * 10 + static_cast<std::uint32_t>(*p - '0')) & 0xFFFF;
+  for (; isAsciiDigit(*p); ++p) value = (value * 10 + static_cast<std::uint32_t>(*p - '0')) & 0xFFFF;
   if (negative) value = (0x10000 - value) & 0xFFFF;
   p = text;
-  while (*p == '-' || isDigit(*p)) ++p;
+  while (*p == '-' || isAsciiDigit(*p)) ++p;
   *end = p;
   return static_cast<std::uint16_t>(value);
 }
@@ -70,7 +61,7 @@ bool parseNumeric(const char* text, bool openPoint, FtnPattern& pattern, std::ui
   const char* s = text;
 
   while (state != ParseState::End) {
-    if (*s == '-' || isDigit(*s)) {
+    if (*s == '-' || isAsciiDigit(*s)) {
       pending = readNumber(s, &s);
       ++count;
       continue;
@@ -189,10 +180,10 @@ bool parsePattern(const char* text, bool openPoint, FtnPattern& pattern) {
 
   std::uint16_t flags = 0;
   bool ok = true;
-  if (!isDigit(*s) && *s != '.' && *s != '*') {
+  if (!isAsciiDigit(*s) && *s != '.' && *s != '*') {
     ok = false;
     for (const KeywordForm& form : kKeywordForms) {
-      if (startsWithFolded(s, form.text)) {
+      if (startsWithIgnoringCase(s, form.text)) {
         flags = form.flags;
         ok = true;
         break;

@@ -13,10 +13,12 @@
 // pattern), so "X*\" means "X matches the whole text"; that case is handled where the star is met.
 #include "ftn/wild_match.h"
 
+#include "core/ascii_case.h"
+
 namespace {
 
 char foldChar(char c, bool fold) {
-  return (fold && c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return fold ? asciiLower(c) : c;
 }
 
 char escapeMeaning(char c) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ascii_case_private.h"
 #include "le_bytes.h"
 
 namespace sdm {
@@ -33,8 +34,6 @@ bool fieldEquals(const unsigned char* field, std::size_t n, const char* want) {
   return std::memcmp(field, want, len) == 0 && field[len] == 0;
 }
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c; }
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 struct Token {
@@ -58,7 +57,7 @@ int monthNumber(const Token& t) {
   for (int m = 0; m < 12; ++m) {
     bool same = true;
     for (std::size_t i = 0; i < 3; ++i) {
-      if (lowerAscii(t.p[i]) != lowerAscii(kMonths[m][i])) same = false;
+      if (mapi_ascii::lower(t.p[i]) != mapi_ascii::lower(kMonths[m][i])) same = false;
     }
     if (same) return m + 1;
   }
@@ -213,8 +212,10 @@ bool parseMessageName(const char* name, dword& number, bool& canonical) {
   }
   if (i == 0 || v == 0 || name[i] != '.') return false;
   const char* ext = name + i + 1;
-  if (lowerAscii(ext[0]) != 'm' || lowerAscii(ext[1]) != 's' || lowerAscii(ext[2]) != 'g' || ext[3] != 0)
+  using mapi_ascii::lower;
+  if (lower(ext[0]) != 'm' || lower(ext[1]) != 's' || lower(ext[2]) != 'g' || ext[3] != 0) {
     return false;
+  }
   number = static_cast<dword>(v);
   canonical = name[0] != '0' && std::strcmp(ext, "msg") == 0;
   return true;

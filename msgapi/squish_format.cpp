@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "ascii_case_private.h"
 #include "le_bytes.h"
 
 namespace squish {
@@ -101,8 +102,8 @@ void IndexEntry::encode(unsigned char out[kIndexEntrySize]) const {
 dword toNameHash(const char* to, std::size_t maxLength) {
   dword h = 0;
   for (std::size_t i = 0; i < maxLength && to[i] != '\0'; ++i) {
-    dword c = static_cast<unsigned char>(to[i]);  // unsigned: high-bit bytes must not sign-extend
-    if (c >= 0x41 && c <= 0x5A) c += 0x20;       // A-Z only, as every known writer does
+    // Unsigned: high-bit bytes must not sign-extend.  A-Z only, as every known writer folds.
+    const dword c = mapi_ascii::lower(static_cast<unsigned char>(to[i]));
     h = (h << 4) + c;
     dword g = h & 0xF0000000u;
     if (g != 0) {

@@ -8,6 +8,7 @@
 #include "config/word_splitter.h"
 #include "config_fixture.h"
 #include "core/allocation.h"
+#include "core/ascii_case.h"
 
 namespace {
 
