@@ -60,6 +60,7 @@
 
 #include "le_bytes.h"
 #include "platform_file.h"
+#include "squish_file_names.h"
 #include "squish_repair.h"
 #include "xmsg_codec.h"
 
@@ -94,17 +95,19 @@ SquishBase::~SquishBase() { (void)close(); }
 
 word SquishBase::resolvePaths(const char* path) {
   mapi_mem::Buffer lowD, lowI, upD, upI;
-  if (!copyString(lowD, path, ".sqd") || !copyString(lowI, path, ".sqi") ||
-      !copyString(upD, path, ".SQD") || !copyString(upI, path, ".SQI")) {
+  if (!copyString(lowD, path, baseFileSuffix(BaseFile::data, false)) ||
+      !copyString(lowI, path, baseFileSuffix(BaseFile::index, false)) ||
+      !copyString(upD, path, baseFileSuffix(BaseFile::data, true)) ||
+      !copyString(upI, path, baseFileSuffix(BaseFile::index, true))) {
     return MERR_NOMEM;
   }
-  // Lower-case names are what the format's Unix writers create; upper-case ones are used
-  // only when they are all there is.
-  bool upper = !mapi_os::pathExists(cstr(lowD)) && mapi_os::pathExists(cstr(upD));
-  sqdPath_ = static_cast<mapi_mem::Buffer&&>(upper ? upD : lowD);
-  bool upperIndex = upper ? !mapi_os::pathExists(cstr(lowI)) : false;
-  if (!upper && !mapi_os::pathExists(cstr(lowI)) && mapi_os::pathExists(cstr(upI))) upperIndex = true;
-  sqiPath_ = static_cast<mapi_mem::Buffer&&>(upperIndex ? upI : lowI);
+  const FileNameCase chosen = chooseFileNameCase([&](BaseFile file, bool upper) {
+    const mapi_mem::Buffer& name =
+        file == BaseFile::data ? (upper ? upD : lowD) : (upper ? upI : lowI);
+    return mapi_os::pathExists(cstr(name));
+  });
+  sqdPath_ = static_cast<mapi_mem::Buffer&&>(chosen.upperData ? upD : lowD);
+  sqiPath_ = static_cast<mapi_mem::Buffer&&>(chosen.upperIndex ? upI : lowI);
   return MERR_NONE;
 }
 

@@ -24,16 +24,19 @@ bool MsgArea::setPath(const char* path, std::uint16_t type) {
   (void)close();  // the old area is left either way
   releasePath();
   if (!path) path = "";
-  if (path[0] == '$') {
-    type = static_cast<std::uint16_t>((type & 0x00F0u) | MSGTYPE_SQUISH);
-    ++path;
-  }
+  path = applyTypePrefix(path, type);
   type_ = type;
   const std::size_t length = std::strlen(path);
   path_ = static_cast<char*>(coreAllocate(length + 1));
   if (!path_) return false;
   std::memcpy(path_, path, length + 1);
   return true;
+}
+
+const char* MsgArea::applyTypePrefix(const char* path, std::uint16_t& type) {
+  if (path[0] != '$') return path;
+  type = static_cast<std::uint16_t>((type & 0x00F0u) | MSGTYPE_SQUISH);
+  return path + 1;
 }
 
 bool MsgArea::open(word mode) {

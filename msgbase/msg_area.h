@@ -22,6 +22,11 @@ class MsgArea {
   // path and cannot be opened).
   [[nodiscard]] bool setPath(const char* path, std::uint16_t type);
 
+  // The path rule of setPath without the copy: answers path behind a leading "$" and makes
+  // type MSGTYPE_SQUISH with its upper four low-byte bits kept; any other path comes back as
+  // it is, type unchanged.  Every reader of a "$" path (quarix-msg too) goes by this rule.
+  [[nodiscard]] static const char* applyTypePrefix(const char* path, std::uint16_t& type);
+
   // Open the area (MSGAREA_NORMAL), or create it when missing (MSGAREA_CRIFNEC).  True at once
   // when already open; false with msgapierr set otherwise.
   [[nodiscard]] bool openExisting();

@@ -1,7 +1,12 @@
 // area_access.cpp: library start-up, areas and whole-message reads for quarix-msg.
 #include "tools/quarix_msg/area_access.h"
 
+#include <filesystem>
 #include <vector>
+
+#include "msgapi/squish_file_names.h"
+#include "msgbase/msg_area.h"
+#include "msgbase/msgapi_error_text.h"
 
 namespace quarix_msg {
 
@@ -13,26 +18,9 @@ constexpr dword kFailedLength = 0xFFFFFFFFu;
 
 }  // namespace
 
-const char* errorText(word code) {
-  static const char* const kTexts[] = {
-      "No error",
-      "Invalid handle",
-      "Invalid/corrupted file",
-      "Insufficient memory",
-      "Insufficient disk space",
-      "File does not exist",
-      "Bad parameter",
-      "Close error: msgs still open",
-      "Lock required for operation",
-      "Resource in use",
-      "Permission denied",
-      "Bad message frame",
-      "Text too large for frame",
-  };
-  return code < sizeof kTexts / sizeof kTexts[0] ? kTexts[code] : kTexts[0];
+std::string lastErrorSuffix() {
+  return std::string(" MSGAPI: ") + msgApiErrorText(kLastMsgApiError);
 }
-
-std::string lastErrorSuffix() { return std::string(" MSGAPI: ") + errorText(msgapierr); }
 
 ApiSession::ApiSession() {
   MINF minf{};
@@ -45,14 +33,23 @@ ApiSession::ApiSession() {
 
 ApiSession::~ApiSession() { (void)MsgCloseApi(); }  // nothing to do about a failure here
 
-AreaPath parseAreaPath(std::string_view arg) {
+AreaPath parseAreaPath(std::string_view arg, word baseType) {
+  // Command-line arguments hold no NUL, so the copy reads as the program would read it.
+  const std::string text(arg);
   AreaPath where;
-  if (!arg.empty() && arg.front() == '$') {
-    where.type = MSGTYPE_SQUISH;
-    arg.remove_prefix(1);
-  }
-  where.path = std::string(arg);
+  where.type = baseType;
+  where.path = MsgArea::applyTypePrefix(text.c_str(), where.type);
   return where;
+}
+
+SquishFiles squishFilesOf(const std::string& basePath) {
+  const squish::FileNameCase chosen = squish::chooseFileNameCase([&](squish::BaseFile file,
+                                                                     bool upper) {
+    std::error_code ignored;  // a name that cannot be looked at is one that is not there
+    return std::filesystem::exists(basePath + squish::baseFileSuffix(file, upper), ignored);
+  });
+  return {basePath + squish::baseFileSuffix(squish::BaseFile::data, chosen.upperData),
+          basePath + squish::baseFileSuffix(squish::BaseFile::index, chosen.upperIndex)};
 }
 
 OpenArea::~OpenArea() { (void)close(); }  // a failed close at exit changes nothing on disk

@@ -11,9 +11,7 @@
 
 namespace quarix_msg {
 
-// The text of a msgapierr code (the library's 0-12; anything else reads "No error").
-[[nodiscard]] const char* errorText(word code);
-// " MSGAPI: " and the text of the library's last error.
+// " MSGAPI: " and the program's text of the library's last error.
 [[nodiscard]] std::string lastErrorSuffix();
 
 // Starts the library for the life of the object.  def_zone 0, as the program runs it, so that
@@ -26,12 +24,24 @@ class ApiSession {
   ApiSession& operator=(const ApiSession&) = delete;
 };
 
-// An area path: a leading "$" selects Squish and is not part of the file path.
+// An area path taken by the program's rule (MsgArea): a leading "$" selects Squish, keeps the
+// upper four low-byte bits of baseType and is not part of the file path; any other path opens
+// with baseType as it is.
 struct AreaPath {
   std::string path;
   word type = MSGTYPE_SDM;
+
+  [[nodiscard]] bool isSquish() const { return (type & ~MSGTYPE_ECHO) == MSGTYPE_SQUISH; }
 };
-[[nodiscard]] AreaPath parseAreaPath(std::string_view arg);
+[[nodiscard]] AreaPath parseAreaPath(std::string_view arg, word baseType = MSGTYPE_SDM);
+
+// The two files of a Squish base as the library names them (.sqd or .SQD, .sqi or .SQI, by
+// the library's own choice from what exists now).
+struct SquishFiles {
+  std::string data;
+  std::string index;
+};
+[[nodiscard]] SquishFiles squishFilesOf(const std::string& basePath);
 
 // One open area, closed on destruction.
 class OpenArea {

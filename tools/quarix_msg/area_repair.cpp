@@ -2,7 +2,6 @@
 #include "tools/quarix_msg/area_repair.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -41,16 +40,6 @@ FileFacts factsOf(const std::string& path) {
   std::fclose(f);
   facts.hash = h;
   return facts;
-}
-
-// The file the library takes for a Squish base: the lower-case name, or the upper-case one
-// when only that exists.
-std::string squishFile(const std::string& base, const char* lower, const char* upper) {
-  std::error_code ignored;
-  const std::string low = base + lower;
-  const std::string up = base + upper;
-  if (!std::filesystem::exists(low, ignored) && std::filesystem::exists(up, ignored)) return up;
-  return low;
 }
 
 std::string describe(const FileFacts& f) {
@@ -115,9 +104,10 @@ std::string letTheLibraryRepair(std::string_view area) {
 AreaFiles areaFiles(std::string_view area) {
   AreaFiles files;
   const AreaPath where = parseAreaPath(area);
-  if (where.type != MSGTYPE_SQUISH) return files;
-  files.data = factsOf(squishFile(where.path, ".sqd", ".SQD"));
-  files.index = factsOf(squishFile(where.path, ".sqi", ".SQI"));
+  if (!where.isSquish()) return files;
+  const SquishFiles names = squishFilesOf(where.path);
+  files.data = factsOf(names.data);
+  files.index = factsOf(names.index);
   return files;
 }
 
@@ -138,7 +128,7 @@ std::string filesChange(const AreaFiles& before, const AreaFiles& after) {
 
 int runRepair(std::string_view area, std::FILE* out) {
   const AreaPath where = parseAreaPath(area);
-  if (where.type != MSGTYPE_SQUISH) {
+  if (!where.isSquish()) {
     std::fputs("repair: a *.MSG area has nothing to repair (each message is its own file); "
                "checking it\n",
                out);
@@ -148,8 +138,9 @@ int runRepair(std::string_view area, std::FILE* out) {
     return facts.sound() ? 0 : 1;
   }
 
-  const std::string dataPath = squishFile(where.path, ".sqd", ".SQD");
-  const std::string indexPath = squishFile(where.path, ".sqi", ".SQI");
+  const SquishFiles files = squishFilesOf(where.path);
+  const std::string& dataPath = files.data;
+  const std::string& indexPath = files.index;
   const FileFacts dataBefore = factsOf(dataPath);
   const FileFacts indexBefore = factsOf(indexPath);
 

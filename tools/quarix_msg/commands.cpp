@@ -78,12 +78,12 @@ void printMessage(std::FILE* out, const MessageRecord& rec) {
   }
   printHeaderLine(out, "Message:", std::to_string(rec.num) + " (UID " + std::to_string(rec.uid) +
                                        ")");
-  printHeaderLine(out, "From:", caretVisible(rec.from) + " (" + formatAddress(rec.orig) + ")");
-  printHeaderLine(out, "To:", caretVisible(rec.to) + " (" + formatAddress(rec.dest) + ")");
+  printHeaderLine(out, "From:", caretVisible(rec.from) + " (" + zoneNetNodePoint(rec.orig) + ")");
+  printHeaderLine(out, "To:", caretVisible(rec.to) + " (" + zoneNetNodePoint(rec.dest) + ")");
   printHeaderLine(out, "Subject:", caretVisible(rec.subj));
   printHeaderLine(out, "Attr:", attr);
-  printHeaderLine(out, "Written:", formatStamp(rec.dateWritten));
-  printHeaderLine(out, "Arrived:", formatStamp(rec.dateArrived));
+  printHeaderLine(out, "Written:", packedStampAsDateTime(rec.dateWritten));
+  printHeaderLine(out, "Arrived:", packedStampAsDateTime(rec.dateArrived));
   printHeaderLine(out, "Date:", caretVisible(rec.ftscDate));
   printHeaderLine(out, "UTC ofs:", std::to_string(rec.utcOfs));
   printHeaderLine(out, "Reply to:", std::to_string(rec.replyTo));
@@ -109,8 +109,15 @@ int runList(std::string_view area, std::optional<std::string_view> tagPattern, s
   ApiSession session;
   OpenArea opened;
   if (!openForReading(area, opened)) return 1;
+  bool tagsTaken = true;
   const bool complete = walkMessages(area, opened.handle(), [&](const MessageRecord& rec) {
-    const std::string tag = areaTagOf(rec.ctrl);
+    std::string tag;
+    if (!areaTagFromControl(rec.ctrl, tag)) {
+      report(area, "message " + std::to_string(rec.num) +
+                       ": no memory to take its AREA tag; the list stops here");
+      tagsTaken = false;
+      return false;
+    }
     if (tagPattern) {
       // A tag is never empty, so the empty pattern can stand for "no tag"; a message without
       // one matches no other pattern, not even "*".
@@ -123,10 +130,10 @@ int runList(std::string_view area, std::optional<std::string_view> tagPattern, s
     std::fprintf(out, "%lu\t%lu\t%s\t%s\t%s\t%s\t%s\n", static_cast<unsigned long>(rec.num),
                  static_cast<unsigned long>(rec.uid), caretVisible(rec.from).c_str(),
                  caretVisible(rec.to).c_str(), caretVisible(rec.subj).c_str(),
-                 formatAddress(rec.orig).c_str(), caretVisible(tag).c_str());
+                 zoneNetNodePoint(rec.orig).c_str(), caretVisible(tag).c_str());
     return true;
   });
-  return complete ? 0 : 1;
+  return complete && tagsTaken ? 0 : 1;
 }
 
 int runShow(std::string_view area, unsigned long number, std::FILE* out) {

@@ -1,7 +1,10 @@
-// text_view.cpp: terminal-safe rendering of message bytes and the AREA tag rule.
+// text_view.cpp: terminal-safe rendering of message bytes and the AREA tag of a message.
 #include "tools/quarix_msg/text_view.h"
 
 #include <cstdio>
+#include <cstring>
+
+#include "ftn/area_tag.h"
 
 namespace quarix_msg {
 
@@ -18,8 +21,6 @@ void appendVisible(std::string& out, char ch) {
     out += ch;
   }
 }
-
-bool isTagDelimiter(char c) { return c == ' ' || c == ':' || c == '\r' || c == '\x01'; }
 
 }  // namespace
 
@@ -48,12 +49,12 @@ std::string textAsLines(std::string_view text) {
   return out;
 }
 
-std::string formatAddress(const std::array<std::uint16_t, 4>& a) {
+std::string zoneNetNodePoint(const std::array<std::uint16_t, 4>& a) {
   return std::to_string(a[0]) + ":" + std::to_string(a[1]) + "/" + std::to_string(a[2]) + "." +
          std::to_string(a[3]);
 }
 
-std::string formatStamp(const std::array<std::uint16_t, 2>& stamp) {
+std::string packedStampAsDateTime(const std::array<std::uint16_t, 2>& stamp) {
   const unsigned date = stamp[0];
   const unsigned time = stamp[1];
   char buf[32];
@@ -63,30 +64,29 @@ std::string formatStamp(const std::array<std::uint16_t, 2>& stamp) {
   return buf;
 }
 
-std::string areaTagOf(std::string_view ctrl) {
-  // Item walk over SOH-separated items; ctrl carries no terminating NUL here.
-  const std::string_view name = "AREA";
-  std::size_t cursor = 0;
-  for (;;) {
-    std::size_t next = cursor + 1;
-    while (next < ctrl.size() && ctrl[next] != '\x01') ++next;
-    if (next > ctrl.size()) next = ctrl.size();
-    if (next <= cursor + 1) return {};  // empty item or end: the walk stops
-    const std::string_view item = ctrl.substr(cursor, next - cursor);
-    if (item.substr(1, name.size()) == name) {
-      std::size_t pos = 0;
-      int token = 0;
-      while (pos < item.size()) {
-        while (pos < item.size() && isTagDelimiter(item[pos])) ++pos;
-        const std::size_t start = pos;
-        while (pos < item.size() && !isTagDelimiter(item[pos])) ++pos;
-        if (pos == start) break;
-        if (++token == 2) return std::string(item.substr(start, pos - start));
-      }
-      return {};
-    }
-    cursor = next;
+bool areaTagFromControl(std::string_view ctrl, std::string& tag) {
+  tag.clear();
+  // Loaded as the scan loads a message's control information: the bytes as read, then
+  // normalised, with no further preparation.
+  const auto length = static_cast<std::uint32_t>(ctrl.size());
+  KludgeList kludges(length);
+  if (kludges.capacity() == 0) return false;
+  if (length != 0) {
+    char* room = kludges.openRegion(0, length);
+    if (!room) return false;
+    std::memcpy(room, ctrl.data(), length);
+    kludges.commitRegion(0, length);
   }
+  if (!kludges.normalise()) return false;
+  if (const AreaTag found = areaTagOf(kludges)) {
+    tag = found;
+    return true;
+  }
+  // areaTagOf answers null as well when the copy of a present AREA item cannot be had; an
+  // item that is there and copies is one without a tag.
+  std::uint32_t position = 0;
+  std::uint32_t itemLength = 0;
+  return !kludges.findItem("AREA", position, itemLength) || kludges.getItem("AREA") != nullptr;
 }
 
 }  // namespace quarix_msg

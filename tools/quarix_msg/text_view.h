@@ -1,4 +1,4 @@
-// text_view.h: how quarix-msg shows message bytes on a terminal, and the AREA tag rule.
+// text_view.h: how quarix-msg shows message bytes on a terminal, and a message's AREA tag.
 #ifndef QUARIX_TOOLS_TEXT_VIEW_H
 #define QUARIX_TOOLS_TEXT_VIEW_H
 
@@ -18,17 +18,16 @@ namespace quarix_msg {
 // control byte in caret form.  The result ends with a line feed unless it is empty.
 [[nodiscard]] std::string textAsLines(std::string_view text);
 
-// zone:net/node.point
-[[nodiscard]] std::string formatAddress(const std::array<std::uint16_t, 4>& address);
+// All four parts, the point too when it is 0: zone:net/node.point
+[[nodiscard]] std::string zoneNetNodePoint(const std::array<std::uint16_t, 4>& address);
 
 // A packed date/time stamp as YYYY-MM-DD HH:MM:SS (fields as stored, unchecked).
-[[nodiscard]] std::string formatStamp(const std::array<std::uint16_t, 2>& stamp);
+[[nodiscard]] std::string packedStampAsDateTime(const std::array<std::uint16_t, 2>& stamp);
 
-// The AREA tag of control information the way the program takes it: the first SOH-separated
-// item whose text begins with "AREA" (an empty item ends the search; the first item starts at
-// byte 0 whatever stands there), split at blank, colon, CR and SOH; its second token.  Empty
-// when there is none.
-[[nodiscard]] std::string areaTagOf(std::string_view ctrl);
+// The AREA tag of control information, taken by the program's own rule (ftn's areaTagOf over
+// the control information loaded as the scan loads it); empty when there is none.  False
+// only when memory for that runs out.
+[[nodiscard]] bool areaTagFromControl(std::string_view ctrl, std::string& tag);
 
 }  // namespace quarix_msg
 
