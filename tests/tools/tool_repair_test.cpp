@@ -48,6 +48,7 @@ class QuarixMsgRepair : public tool_test::ScratchTest {
   std::string area() const { return "$" + path("base"); }
   std::string sqd() const { return path("base.sqd"); }
   std::string sqi() const { return path("base.sqi"); }
+  std::string upperSqd() const { return path("base.SQD"); }
 
  protected:
 
@@ -88,11 +89,19 @@ TEST_F(QuarixMsgRepair, MendsWhatACrashLeaves) {
         "changed: highest message number 1 -> 3\n", "changed: messages readable 1 -> 3\n",
         "changed: message 2 (UID 2) became readable\n",
         "changed: message 3 (UID 3) became readable\n"}},
+      // The library makes base.SQI beside an upper-case data file; that is the index to watch.
+      {"upper-case data file without its index",
+       [](const QuarixMsgRepair& t) {
+         std::filesystem::rename(t.sqd(), t.upperSqd());
+         std::filesystem::remove(t.sqi());
+       },
+       {"changed: index rebuilt (.sqi missing -> 36 bytes)\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove(sqd());
-    std::filesystem::remove(sqi());
+    for (const char* name : {"base.sqd", "base.sqi", "base.SQD", "base.SQI"}) {
+      std::filesystem::remove(path(name));
+    }
     const std::string written = makeBase(3);
     c.damage(*this);
 
