@@ -115,10 +115,11 @@ TEST_F(QuarixMsgSquishNames, AreTheLibrarysChoice) {
 
 // The library itself, given an upper-case data file alone, makes the index the tool names.
 TEST_F(QuarixMsgSquishNames, TheLibraryMakesTheIndexTheToolNames) {
+  const AreaPath base = parseAreaPath(std::string("$").append(path("b")));
   {
     quarix_msg::ApiSession session;
     quarix_msg::OpenArea made;
-    ASSERT_TRUE(made.open(parseAreaPath("$" + path("b")), MSGAREA_CRIFNEC));
+    ASSERT_TRUE(made.open(base, MSGAREA_CRIFNEC));
     ASSERT_TRUE(made.close());
   }
   std::filesystem::rename(path("b.sqd"), path("b.SQD"));
@@ -128,7 +129,7 @@ TEST_F(QuarixMsgSquishNames, TheLibraryMakesTheIndexTheToolNames) {
 
   quarix_msg::ApiSession session;
   quarix_msg::OpenArea reopened;
-  ASSERT_TRUE(reopened.open(parseAreaPath("$" + path("b")), MSGAREA_NORMAL));
+  ASSERT_TRUE(reopened.open(base, MSGAREA_NORMAL));
   ASSERT_TRUE(reopened.close());
   EXPECT_TRUE(std::filesystem::exists(files.index));
   EXPECT_FALSE(std::filesystem::exists(path("b.sqi")));
