@@ -37,6 +37,8 @@ bool FileStream::open(unsigned openFlags) {
   if (isOpen()) (void)close();  // reopening starts afresh whatever the old file's fate
   unsigned mode = core_io::kReadOnly;
   if (openFlags & kOpenReadWrite) mode |= core_io::kReadWrite;
+  const bool atEnd = (openFlags & kOpenReadWrite) && (openFlags & kOpenAtEnd);
+  if (atEnd) mode |= core_io::kAppend;
   if (openFlags & kOpenCreate) mode |= core_io::kCreate;
   if (!path_) return false;
   int h = core_io::openFile(path_, mode);
@@ -47,6 +49,9 @@ bool FileStream::open(unsigned openFlags) {
   flags_ = bufferSize_ == 0 ? kUnbuffered : 0;
   if (openFlags & kOpenText) flags_ |= kTextMode;
   if (openFlags & kOpenReadWrite) flags_ |= kWriting;
+  if (atEnd) flags_ |= kAtEnd;
+  appendedFirst_ = appendedRun_ = appendedEnd_ = -1;
+  appendedUnknown_ = false;
   return true;
 }
 
@@ -72,11 +77,48 @@ bool FileStream::ensureBuffer() {
 
 bool FileStream::writeAll(const char* data, std::size_t n) {
   std::int64_t written = core_io::writeFile(handle_, data, n);
+  if ((flags_ & kAtEnd) && written > 0) noteAppended(written);
   if (written < 0 || static_cast<std::size_t>(written) != n) {
     flags_ |= kError;
     return false;
   }
   return true;
+}
+
+void FileStream::noteAppended(std::int64_t written) {
+  // The position after an appending write is the end of what it wrote.
+  const std::int64_t end = core_io::seekFile(handle_, 0, core_io::kFromCurrent);
+  if (end < written) {
+    appendedUnknown_ = true;
+    return;
+  }
+  const std::int64_t start = end - written;
+  if (appendedFirst_ < 0) {
+    appendedFirst_ = appendedRun_ = start;
+  } else if (start != appendedEnd_) {
+    appendedRun_ = start;  // someone else's bytes lie between the last write and this one
+  }
+  appendedEnd_ = end;
+}
+
+FileStream::Withdrawal FileStream::withdrawAppended() {
+  position_ = 0;  // what is still buffered must not follow the cut
+  readCount_ = 0;
+  flags_ &= ~kDirty;
+  if (appendedFirst_ < 0 && !appendedUnknown_) return Withdrawal::all;
+  if (appendedUnknown_ || !isOpen()) return Withdrawal::none;
+  // Nobody can append between this look at the end and the cut but in the few instructions
+  // between them: no lock is shared with the other writers of the file.
+  const std::int64_t end = core_io::seekFile(handle_, 0, core_io::kFromEnd);
+  if (end < 0) return Withdrawal::failed;
+  if (end != appendedEnd_) return Withdrawal::none;
+  if (core_io::truncateFile(handle_, appendedRun_) != 0) return Withdrawal::failed;
+  appendedEnd_ = appendedRun_;
+  if (appendedRun_ == appendedFirst_) {
+    appendedFirst_ = appendedRun_ = appendedEnd_ = -1;
+    return Withdrawal::all;
+  }
+  return Withdrawal::lastRun;
 }
 
 std::int64_t FileStream::putBytesThroughBuffer(const void* data, std::size_t n) {

@@ -29,13 +29,17 @@ class FileStream {
   static constexpr std::uint32_t kDirty = 0x10;  // the buffer holds bytes not yet written
   static constexpr std::uint32_t kUnbuffered = 0x20;
   static constexpr std::uint32_t kCollect = 0x40;  // show() waits for the buffer to fill
+  static constexpr std::uint32_t kAtEnd = 0x80;    // opened with kOpenAtEnd
   static constexpr std::uint32_t kBorrowedHandle = 0x4000;  // inherited; never closed here
 
   // open() flags; the program uses 0 (read), kOpenText (read a text file) and kOpenAppend.
   static constexpr unsigned kOpenReadWrite = 0x01;
+  // With kOpenReadWrite: every write lands at the end of the file as it is at the time of the
+  // write, so what other programs append meanwhile is never overwritten (core_io::kAppend).
+  static constexpr unsigned kOpenAtEnd = 0x02;
   static constexpr unsigned kOpenCreate = 0x04;  // create when missing; never truncates
   static constexpr unsigned kOpenText = 0x80;
-  static constexpr unsigned kOpenAppend = kOpenReadWrite | kOpenCreate;  // then seek(0, 2)
+  static constexpr unsigned kOpenAppend = kOpenReadWrite | kOpenAtEnd | kOpenCreate;
 
   struct Borrow {};  // tag of the console constructor
 
@@ -85,6 +89,18 @@ class FileStream {
   // Origin 0 start, 1 current, 2 end; the new position, or -1.  Buffered input is dropped.
   std::int64_t seek(std::int64_t offset, int origin);
 
+  // What withdrawAppended did with the bytes a kOpenAtEnd stream's writes put in the file.
+  enum class Withdrawal {
+    all,      // none of them is left (or none had landed): the file is as the others left it
+    lastRun,  // another program wrote between them: only those after its last write are gone
+    none,     // another program wrote after them (or where they lie is unknown): nothing is cut
+    failed,   // the file could not be cut (core_io::lastError says why)
+  };
+  // Takes back what this stream appended, as far as it is still the end of the file and can
+  // go without taking anything of another program's with it; bytes still buffered are
+  // dropped.  Meant for a stream whose last write failed, so that no part of its text stays.
+  [[nodiscard]] Withdrawal withdrawAppended();
+
   // The next line with its line feed (a last line without one is answered whole), or an
   // empty text at the end of the file; valid until the next call.  No length limit.
   [[nodiscard]] const char* readLine();
@@ -102,6 +118,7 @@ class FileStream {
   std::int64_t putBytesThroughBuffer(const void* data, std::size_t n);
   bool ensureBuffer();
   bool writeAll(const char* data, std::size_t n);
+  void noteAppended(std::int64_t written);
   bool fillBuffer();
   bool growLine(std::size_t need);
 
@@ -115,6 +132,14 @@ class FileStream {
   char* line_ = nullptr;
   std::size_t lineLength_ = 0;
   std::size_t lineCapacity_ = 0;
+  // Where the writes of a kOpenAtEnd stream landed: the first byte of the first, the first
+  // byte of the latest run of writes that followed each other directly, and the end of the
+  // last (-1: nothing landed yet).  appendedUnknown_: a write landed but its place could
+  // not be learnt.
+  std::int64_t appendedFirst_ = -1;
+  std::int64_t appendedRun_ = -1;
+  std::int64_t appendedEnd_ = -1;
+  bool appendedUnknown_ = false;
 };
 
 // The two console streams of the run, on the inherited handles, each with a 256-byte buffer.

@@ -22,6 +22,11 @@ namespace core_io {
 enum OpenMode : unsigned {
   kReadOnly = 0,
   kReadWrite = 1,
+  // With kReadWrite: every write lands at the end of the file as it is at the time of that
+  // write, whatever other programs appended since the open or the last write; the position
+  // after a write is the end of the bytes it wrote.  A write the system takes only in part is
+  // not continued (the rest would land after another program's bytes, splitting the piece).
+  kAppend = 2,
   kCreate = 4,  // create the file when it does not exist; never truncates
 };
 
@@ -43,6 +48,10 @@ int closeFile(int handle);  // 0, or -1
 [[nodiscard]] bool isTerminal(int handle);
 // Cuts the file back to size bytes (the Output file after a failed append); 0, or -1.
 int truncateFile(int handle, std::int64_t size);
+
+// Makes a write beyond the process's file-size limit fail like any other failed write (no
+// room on the device) instead of ending the process.  Called once at the start of a program.
+void failWritesPastFileSizeLimit();
 
 // An identity of the open file (device and inode), so a caller can tell when two names
 // reach the same file; false when the system cannot say.

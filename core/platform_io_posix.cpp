@@ -63,6 +63,7 @@ int openFile(const char* path, unsigned mode) {
   if (!path) return fail(ENOENT);
   int flags = (mode & kReadWrite) ? O_RDWR : O_RDONLY;
   if (mode & kCreate) flags |= O_CREAT;
+  if ((mode & kReadWrite) && (mode & kAppend)) flags |= O_APPEND;
   flags |= O_CLOEXEC;
   int fd;
   do {
@@ -103,6 +104,14 @@ std::int64_t writeFile(int handle, const void* buffer, std::size_t length) {
       break;
     }
     done += static_cast<std::size_t>(n);
+    if (done < length) {
+      // Asked only now, on the rare short write: an appending handle keeps the part it wrote.
+      const int flags = ::fcntl(handle, F_GETFL);
+      if (flags != -1 && (flags & O_APPEND) != 0) {
+        g_lastError = ENOSPC;
+        break;
+      }
+    }
   }
   return static_cast<std::int64_t>(done);
 }
@@ -128,6 +137,12 @@ int truncateFile(int handle, std::int64_t size) {
   } while (result != 0 && errno == EINTR);
   if (result != 0) return fail(errno);
   return 0;
+}
+
+void failWritesPastFileSizeLimit() {
+  // The default action of SIGXFSZ ends the process in the middle of a write; ignored, the
+  // write fails with EFBIG and its caller handles it.
+  (void)::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool fileIdentity(int handle, FileIdentity& identity) {

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "core/platform_io.h"
 
 AreaSink::AreaSink() : output_(&standardOutput()) {}
 
@@ -59,8 +58,13 @@ AreaSink::OutputOutcome AreaSink::finishOutput() {
   if (!outputFailed_ && ownedOutput_->flush() && !ownedOutput_->inError()) return OutputOutcome::written;
   outputFailed_ = true;
   // The stream is in error and writes nothing more, so cutting under it is safe.
-  return core_io::truncateFile(ownedOutput_->handle(), outputStart_) == 0 ? OutputOutcome::restored
-                                                                          : OutputOutcome::damaged;
+  switch (ownedOutput_->withdrawAppended()) {
+    case FileStream::Withdrawal::all: return OutputOutcome::restored;
+    case FileStream::Withdrawal::lastRun:
+    case FileStream::Withdrawal::none: return OutputOutcome::shared;
+    case FileStream::Withdrawal::failed: break;
+  }
+  return OutputOutcome::damaged;
 }
 
 bool AreaSink::tally(const char* tag, const FtnAddress& sender, const UplinkEntry* uplink) {
@@ -99,12 +103,6 @@ bool AreaSink::openOutputFile(const char* path) {
     delete file;
     return false;
   }
-  const std::int64_t end = file->seek(0, 2);
-  if (end < 0) {
-    delete file;
-    return false;
-  }
-  outputStart_ = end;
   pendingLine_.clear();
   outputFailed_ = false;
   delete ownedOutput_;

@@ -46,16 +46,19 @@ class AreaSink : public LineReport {
   // a new record cannot be had.
   [[nodiscard]] bool tally(const char* tag, const FtnAddress& sender, const UplinkEntry* uplink);
 
-  // Makes the named file (created when missing, its contents kept) the output, positioned at
-  // its end so that the report is appended; raw, so every newline is one line feed. False
-  // when it does not open; the output then stays standard output.
+  // Makes the named file (created when missing, its contents kept) the output, opened so that
+  // every write lands at its end, after whatever other programs appended meanwhile; raw, so
+  // every newline is one line feed. False when it does not open; the output then stays
+  // standard output.
   [[nodiscard]] bool openOutputFile(const char* path);
 
   // After the report: whether the Output file took every line.  The report reaches the file
-  // one whole line per write, so a crash leaves its old contents followed by whole lines; a
-  // failed write (a full disk) cuts the file back to its old length instead of leaving part
-  // of the report behind.
-  enum class OutputOutcome { written, restored, damaged };
+  // one whole line per write, so a crash leaves its old contents followed by whole lines.  A
+  // failed write (a full disk) takes the report's lines back out, but only while they are
+  // still the end of the file: restored, the file is as it was (with what other programs
+  // appended); shared, another program wrote after some of them, whose lines must stay, so
+  // the report's lines before that are left; damaged, the cut itself failed.
+  enum class OutputOutcome { written, restored, shared, damaged };
   [[nodiscard]] OutputOutcome finishOutput();
 
   [[nodiscard]] const LinkedList& records() const { return records_; }
@@ -73,7 +76,6 @@ class AreaSink : public LineReport {
   bool walkStarted_ = false;
   FileStream* output_;
   FileStream* ownedOutput_ = nullptr;
-  std::int64_t outputStart_ = 0;  // length of the Output file before the report
   std::string pendingLine_;       // the Output file's line being put together
   bool outputFailed_ = false;
 };

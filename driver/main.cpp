@@ -1,9 +1,13 @@
 // main.cpp: the program entry of quarix and quarx32p.
 #include "core/file_stream.h"
+#include "core/platform_io.h"
 #include "driver/response_files.h"
 #include "driver/run_options.h"
 
 int main(int argc, char** argv) {
+  // A file-size limit must fail a write, not end the run in the middle of a line of the
+  // tosser's configuration.
+  core_io::failWritesPastFileSizeLimit();
   ArgumentVector arguments;
   expandResponseFiles(argc, argv, arguments);
   int exitCode;

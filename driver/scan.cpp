@@ -74,8 +74,13 @@ void writeReport(AreaSink& sink, const RunOptions& options, FileStream& console)
   if (outcome != AreaSink::OutputOutcome::written) {
     console.putText("error writing output file '");
     console.putString(options.outputPath);
-    console.putText(outcome == AreaSink::OutputOutcome::restored ? "', its old contents are kept"
-                                                                 : "', it could not be cut back to its old contents");
+    switch (outcome) {
+      case AreaSink::OutputOutcome::restored: console.putText("', its old contents are kept"); break;
+      case AreaSink::OutputOutcome::shared:
+        console.putText("', another program wrote to it meanwhile, so it is not cut back to its old contents");
+        break;
+      default: console.putText("', it could not be cut back to its old contents"); break;
+    }
     (void)console.newline();
   }
 }
@@ -117,7 +122,16 @@ int runScan(RunOptions& options) {
                               options.junkUnknownFeeds);
     JunkMover junk(badArea, junkArea, options.junkPath, options.delJunk, console);
 
-    (void)badArea.lock();  // a failed lock is not reported; the walk goes on unlocked
+    if (badArea.lock() != 0) {
+      // Another program is at work on the area (a second run, the tosser): moving now would
+      // copy messages that could not be killed, and the report would repeat that program's.
+      console.putText("Unable to lock BAD_MSGS area '");
+      console.putText(badArea.path());
+      console.putText("' MSGAPI: ");
+      console.putText(msgApiErrorText(kLastMsgApiError));
+      (void)console.newline();
+      return 2;
+    }
     WalkProgress progress;
     bool stalled = false;
     while (cursor.open(MOPEN_READ, MSGNUM_NEXT)) {
