@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -36,6 +38,13 @@ class FileStreamTest : public ::testing::Test {
   std::string path(const char* name) const { return dir_ + "/" + name; }
   static void write(const std::string& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
+  }
+  // Another program's append, through a descriptor of its own.
+  static void appendFromOutside(const std::string& p, const std::string& bytes) {
+    int fd = ::open(p.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
   }
   static std::string slurp(const std::string& p) {
     std::ifstream in(p, std::ios::binary);
@@ -139,6 +148,85 @@ TEST_F(FileStreamTest, OpenFlagsCreateAppendAndNeverTruncate) {
 
   FileStream dir(dir_.c_str());
   EXPECT_FALSE(dir.open(0));  // a directory is no file
+}
+
+// Another program's append between the open and the stream's write is kept, not overwritten.
+TEST_F(FileStreamTest, AppendingWritesLandAfterWhatOthersAppendedMeanwhile) {
+  write(path("cfg"), "old\n");
+  FileStream out(path("cfg").c_str());
+  ASSERT_TRUE(out.open(FileStream::kOpenAppend));
+  appendFromOutside(path("cfg"), "theirs\n");
+  out.putText("ours\n");
+  ASSERT_TRUE(out.flush());
+  appendFromOutside(path("cfg"), "theirs again\n");
+  out.putText("ours again\n");
+  EXPECT_EQ(out.close(), 0);
+  EXPECT_EQ(slurp(path("cfg")), "old\ntheirs\nours\ntheirs again\nours again\n");
+}
+
+// After a failed write the stream takes back its own bytes, and only while nothing of another
+// program's would go with them.  Each step is a line of ours ('o', one write each), a line of
+// another program's ('t'), or the write that fails ('f', nothing of it lands).
+TEST_F(FileStreamTest, WithdrawTakesBackOnlyItsOwnBytesAtTheEndOfTheFile) {
+  struct Case {
+    const char* steps;
+    FileStream::Withdrawal expected;
+    const char* left;
+  };
+  const Case cases[] = {
+      {"f", FileStream::Withdrawal::all, "old\n"},
+      {"oof", FileStream::Withdrawal::all, "old\n"},
+      {"toof", FileStream::Withdrawal::all, "old\nt1\n"},
+      {"otof", FileStream::Withdrawal::lastRun, "old\no1\nt2\n"},
+      {"ootf", FileStream::Withdrawal::none, "old\no1\no2\nt3\n"},
+      {"oftf", FileStream::Withdrawal::none, "old\no1\nt3\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.steps);
+    write(path("w"), "old\n");
+    FileStream out(path("w").c_str());
+    ASSERT_TRUE(out.open(FileStream::kOpenAppend));
+    int step = 0;
+    for (const char* s = c.steps; *s; ++s) {
+      const std::string line = std::string(*s == 't' ? "t" : "o") + std::to_string(++step) + "\n";
+      if (*s == 't') {
+        appendFromOutside(path("w"), line);
+        continue;
+      }
+      if (*s == 'f') core_io::setFaultPlan({1, false, 0});
+      out.putText(line.c_str());
+      EXPECT_EQ(out.flush(), *s != 'f');
+    }
+    EXPECT_EQ(out.withdrawAppended(), c.expected);
+    (void)out.close();
+    core_io::setFaultPlan({});
+    EXPECT_EQ(slurp(path("w")), c.left);
+  }
+}
+
+// A file-size limit inside a line: the system takes part of the write, the rest is not tried
+// again, the process lives on, and the part that landed is taken back.
+TEST_F(FileStreamTest, WriteBeyondTheFileSizeLimitFailsAndIsTakenBack) {
+  write(path("lim"), "old\n");
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_DFL);  // as a program starts
+    core_io::failWritesPastFileSizeLimit();
+    struct rlimit lim = {7, 7};
+    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(3);
+    FileStream out(path("lim").c_str());
+    if (!out.open(FileStream::kOpenAppend)) ::_exit(4);
+    out.putText("EchoArea NEW.AREA msgs/new\n");
+    if (out.flush() || !out.inError()) ::_exit(5);
+    if (slurp(path("lim")) != "old\nEch") ::_exit(6);  // the part below the limit
+    ::_exit(out.withdrawAppended() == FileStream::Withdrawal::all ? 0 : 7);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(slurp(path("lim")), "old\n");
 }
 
 TEST_F(FileStreamTest, LargeRawWriteGoesOutOnceAfterBufferedBytes) {
