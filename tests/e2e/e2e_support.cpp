@@ -2,10 +2,12 @@
 #include "tests/e2e/e2e_support.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -48,7 +50,7 @@ void makeDirs(const std::string& path) { std::filesystem::create_directories(pat
 
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& cwd, const std::string& input,
-                         const std::vector<std::string>& environment) {
+                         const std::vector<std::string>& environment, long long fileSizeLimit) {
   // The child's three standard files are plain files in a scratch folder of their own, so a
   // large output cannot block on a pipe.
   ScratchDir io;
@@ -76,6 +78,12 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
     for (const std::string& variable : environment) {
       const std::size_t eq = variable.find('=');
       if (eq != std::string::npos) setenv(variable.substr(0, eq).c_str(), variable.c_str() + eq + 1, 1);
+    }
+    if (fileSizeLimit >= 0) {
+      signal(SIGXFSZ, SIG_DFL);
+      struct rlimit limit;
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(fileSizeLimit);
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
     execv(program.c_str(), argv.data());
     _exit(127);

@@ -32,11 +32,14 @@ struct ProcessResult {
 };
 
 // Runs program with the arguments in folder cwd, standard input taken from input, and the
-// variables of environment ("NAME=value") added to the inherited ones.
+// variables of environment ("NAME=value") added to the inherited ones.  fileSizeLimit >= 0
+// sets RLIMIT_FSIZE in the child, which starts with the default action of SIGXFSZ (the
+// program's standard files count against the limit too).
 [[nodiscard]] ProcessResult runProgram(const std::string& program,
                                        const std::vector<std::string>& arguments,
                                        const std::string& cwd, const std::string& input = "",
-                                       const std::vector<std::string>& environment = {});
+                                       const std::vector<std::string>& environment = {},
+                                       long long fileSizeLimit = -1);
 
 [[nodiscard]] std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);

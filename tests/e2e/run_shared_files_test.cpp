@@ -1,0 +1,233 @@
+// run_shared_files_test.cpp: quarix on files that other programs use at the same time: the
+// Output file appended to while the report goes out, a file-size limit inside the report, and
+// a BAD_MSGS area that another process holds locked.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "msgapi.h"
+#include "tests/e2e/e2e_support.h"
+
+namespace {
+
+using e2e::Message;
+using e2e::tagged;
+
+std::string crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t nl = text.find('\n', pos);
+    if (nl == std::string::npos) nl = text.size();
+    lines.push_back(text.substr(pos, nl - pos));
+    pos = nl + 1;
+  }
+  return lines;
+}
+
+std::string maskDate(std::string text) {
+  const std::string mark = "; Added on ";
+  for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+    text.replace(at + mark.size(), 19, "DD Mon YY  HH:MM:SS");
+  }
+  return text;
+}
+
+class SharedFiles : public ::testing::Test {
+ protected:
+  // A node whose BAD_MSGS holds one junk message and `newAreas` messages of areas the uplink
+  // offers, each of its own area, so that the report has one EchoArea line per area.
+  void makeNode(const e2e::ScratchDir& dir, int newAreas, const std::string& oldOutput) const {
+    e2e::writeFile(dir / "Quarix.Cfg",
+                   "Quarix $bad/bad\nJunk $junk/junk\nOutput out.txt\nNewAreaPath msgs/\n"
+                   "BadArea *.SPAM\nUplink 2:5020/52 RU.* . -$\n");
+    e2e::writeFile(dir / "out.txt", oldOutput);
+    std::vector<Message> messages = {tagged("RU.SPAM")};
+    for (int i = 0; i < newAreas; ++i) messages.push_back(tagged("RU.AREA" + std::to_string(i)));
+    std::string lines;
+    for (const Message& m : messages) lines += e2e::jsonLine(m);
+    const e2e::ProcessResult r = e2e::runProgram(QUARIX_MSG_BIN, {"add", "$bad/bad"}, dir.path(), lines);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  }
+  static std::string dump(const e2e::ScratchDir& dir, const std::string& area) {
+    const e2e::ProcessResult r = e2e::runProgram(QUARIX_MSG_BIN, {"dump", area}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+  }
+  static e2e::ProcessResult run(const e2e::ScratchDir& dir, long long fileSizeLimit = -1) {
+    return e2e::runProgram(QUARIX_BIN, {}, dir.path(), "", {}, fileSizeLimit);
+  }
+  // The console from its "Reading" line of BAD_MSGS on.
+  static std::string fromReading(const std::string& console) {
+    const std::size_t at = console.find("Reading ");
+    return at == std::string::npos ? console : console.substr(at);
+  }
+};
+
+// Another process holds the BAD_MSGS lock for the whole run: the run says so in one line and
+// ends with exit code 2, having moved, killed and written nothing.  Once the lock is free, the
+// same node runs as usual.
+TEST_F(SharedFiles, ALockedBadMsgsAreaIsLeftAloneWithExitCodeTwo) {
+  e2e::ScratchDir dir;
+  makeNode(dir, 1, "; old contents\n");
+  const std::string before = dump(dir, "$bad/bad");
+
+  int locked[2], release[2];
+  ASSERT_EQ(::pipe(locked), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    ::close(locked[0]);
+    ::close(release[1]);
+    MINF minf{};
+    minf.req_version = MSGAPI_VERSION;
+    minf.haveshare = 1;
+    if (MsgOpenApi(&minf) != 0) ::_exit(3);
+    HAREA area = MsgOpenArea((dir.path() + "/bad/bad").c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+    if (area == nullptr || MsgLock(area) != 0) ::_exit(4);
+    if (::write(locked[1], "L", 1) != 1) ::_exit(5);
+    char c;
+    while (::read(release[0], &c, 1) > 0) {
+    }
+    (void)MsgUnlock(area);
+    (void)MsgCloseArea(area);
+    (void)MsgCloseApi();
+    ::_exit(0);
+  }
+  ::close(locked[1]);
+  ::close(release[0]);
+  char c = 0;
+  ASSERT_EQ(::read(locked[0], &c, 1), 1) << "the holder did not get the lock";
+
+  const e2e::ProcessResult r = run(dir);
+  ::close(release[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ::close(locked[0]);
+
+  EXPECT_EQ(r.exitCode, 2);
+  const std::string area = "bad/bad";  // as the configuration names it
+  EXPECT_EQ(fromReading(r.err), crlf("Reading " + area + " ... 2 msg(s)\nUnable to lock BAD_MSGS area '" + area +
+                                     "' MSGAPI: Resource in use\n"));
+  EXPECT_EQ(dump(dir, "$bad/bad"), before);
+  EXPECT_FALSE(e2e::fileExists(dir / "junk/junk.sqd"));
+  EXPECT_EQ(e2e::readFile(dir / "out.txt"), "; old contents\n");
+
+  const e2e::ProcessResult free = run(dir);
+  EXPECT_EQ(free.exitCode, 0) << free.err;
+  EXPECT_NE(free.err.find(" Junk [RU.SPAM] .. moved to junk"), std::string::npos) << free.err;
+  EXPECT_NE(e2e::readFile(dir / "out.txt").find("EchoArea RU.AREA0 "), std::string::npos);
+}
+
+// A file-size limit that falls inside the report, with SIGXFSZ at its default action: the
+// write fails instead of ending the run, the report is taken back out of the file, and the
+// console says so.  Without a limit in its way the same node gets its report.
+TEST_F(SharedFiles, AFileSizeLimitInsideTheReportFailsTheWriteAndTheFileKeepsItsOldContents) {
+  // Old contents larger than anything the run writes elsewhere (the console, BAD_MSGS), so
+  // the limit only ever stops the report.
+  std::string old;
+  while (old.size() < 40000) old += "; an old line of the tosser's configuration\n";
+  for (const long long margin : {1LL, 20LL, 47LL, 300LL, 700LL}) {
+    SCOPED_TRACE("limit " + std::to_string(margin) + " bytes past the old contents");
+    e2e::ScratchDir dir;
+    makeNode(dir, 20, old);
+    const std::string before = dump(dir, "$bad/bad");
+    const e2e::ProcessResult r = run(dir, static_cast<long long>(old.size()) + margin);
+    EXPECT_EQ(r.exitCode, 0) << "the run did not end by itself";
+    EXPECT_NE(r.err.find(crlf("error writing output file 'out.txt', its old contents are kept\n")), std::string::npos)
+        << r.err;
+    EXPECT_EQ(e2e::readFile(dir / "out.txt"), old);
+    // Only the junk message left BAD_MSGS; the counted ones stay for the next run.
+    EXPECT_EQ(linesOf(dump(dir, "$bad/bad")).size() + 1, linesOf(before).size());
+  }
+  e2e::ScratchDir dir;
+  makeNode(dir, 20, old);
+  const e2e::ProcessResult r = run(dir, static_cast<long long>(old.size()) + 100000);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err.find("error writing output file"), std::string::npos) << r.err;
+  EXPECT_EQ(linesOf(e2e::readFile(dir / "out.txt")).size(), linesOf(old).size() + 3 + 20);
+}
+
+// Another program appends lines to the Output file, one write each, for the whole run: every
+// one of its lines is there whole and in order, and so is every line of the report, which
+// reads as it does in a run that had the file to itself.
+TEST_F(SharedFiles, LinesAnotherProgramAppendsDuringTheReportAreKeptWholeBesideIt) {
+  constexpr int kAreas = 400;
+  const std::string old = "; old contents\n";
+  e2e::ScratchDir alone;
+  makeNode(alone, kAreas, old);
+  ASSERT_EQ(run(alone).exitCode, 0);
+  const std::string report = maskDate(e2e::readFile(alone / "out.txt").substr(old.size()));
+  ASSERT_EQ(linesOf(report).size(), 3u + kAreas);
+
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    e2e::ScratchDir dir;
+    makeNode(dir, kAreas, old);
+    int stop[2];
+    ASSERT_EQ(::pipe(stop), 0);
+    const pid_t appender = ::fork();
+    ASSERT_GE(appender, 0);
+    if (appender == 0) {
+      ::close(stop[1]);
+      ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
+      const int fd = ::open((dir / "out.txt").c_str(), O_WRONLY | O_APPEND);
+      if (fd < 0) ::_exit(3);
+      char c;
+      for (int i = 1; i < 1000000 && ::read(stop[0], &c, 1) < 0; ++i) {
+        const std::string line = "; appended by the tosser, line " + std::to_string(i) + "\n";
+        if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) ::_exit(4);
+        ::usleep(20);
+      }
+      ::_exit(0);
+    }
+    ::close(stop[0]);
+    const e2e::ProcessResult r = run(dir);
+    ::close(stop[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(appender, &status, 0), appender);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+
+    const std::string text = e2e::readFile(dir / "out.txt");
+    ASSERT_EQ(text.compare(0, old.size(), old), 0);
+    ASSERT_EQ(text.back(), '\n');
+    std::string ours;
+    int expected = 1, interleaved = 0, sinceOurs = 0;
+    bool inReport = false;
+    for (const std::string& line : linesOf(text.substr(old.size()))) {
+      if (line.rfind("; appended by the tosser, line ", 0) == 0) {
+        EXPECT_EQ(line, "; appended by the tosser, line " + std::to_string(expected)) << "a line of the tosser lost or cut";
+        ++expected;
+        if (inReport) ++sinceOurs;
+        continue;
+      }
+      inReport = true;
+      interleaved += sinceOurs;
+      sinceOurs = 0;
+      ours += line + "\n";
+    }
+    EXPECT_EQ(maskDate(ours), report);
+    EXPECT_GT(expected, 1) << "the appender wrote nothing";
+    std::printf("round %d: %d lines of the tosser, %d of them among the report's\n", round, expected - 1, interleaved);
+  }
+}
+
+}  // namespace
