@@ -222,7 +222,7 @@ word SdmDirectory::publishAs(const mapi_mem::Buffer& tmpPath, const unsigned cha
   dword n = nextUid();
   int clashes = 0;
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    if (n == 0 || n > 0xFFFFFFFEu) return MERR_BADF;  // the numbers are used up
+    if (n == 0 || n > 0xFFFFFFFEu) return MERR_FULL;  // the numbers are used up
     if (clashes == kClashesBeforeRescan) {
       clashes = 0;
       if (rescan() == MERR_NONE) n = std::max(n, nextUid());

@@ -12,7 +12,7 @@ namespace sdm {
 namespace {
 
 // Errors that concern one message only: a walk with MSGNUM_NEXT/PREV steps over it.
-bool perMessageError(word e) { return e == MERR_NOENT || e == MERR_BADF; }
+bool perMessageError(word e) { return e == MERR_NOENT || e == MERR_BADF || e == MERR_EACCES; }
 
 std::size_t upToNul(const unsigned char* p, std::size_t n) {
   if (!p) return 0;
@@ -97,6 +97,7 @@ HMSG SdmArea::openMessage(word mode, dword n) {
   if (!m) return nullptr;
   bool rescanned = false;
   word err = MERR_NOENT;
+  word steppedOver = MERR_NONE;  // why the last message this call stepped over did not read
   for (;;) {
     if (target == 0 || target > dir.count()) {
       // The end of the list as we knew it: another program may have added messages since.
@@ -108,7 +109,9 @@ HMSG SdmArea::openMessage(word mode, dword n) {
           continue;
         }
       }
-      err = MERR_NOENT;
+      // A walk that stepped over messages to get here ends for their reason: the area
+      // holds them still, it only could not read them.
+      err = steppedOver != MERR_NONE ? steppedOver : MERR_NOENT;
       break;
     }
     dword tried = dir.uidAt(target);
@@ -121,6 +124,7 @@ HMSG SdmArea::openMessage(word mode, dword n) {
       continue;
     }
     if (step == 0 || !perMessageError(err)) break;
+    steppedOver = err;
     afterUid = tried;
     if (step > 0) ++target; else --target;
   }
@@ -150,7 +154,13 @@ word SdmMessage::load(dword n) {
   if (!area_->dir.pathOf(n, path)) return n == 0 || n > area_->dir.count() ? MERR_NOENT : MERR_NOMEM;
   // openFile refuses directories, devices and other non-regular entries.
   int fd = mapi_os::openFile(reinterpret_cast<const char*>(path.data()), mapi_os::kRead);
-  if (fd < 0) return mapi_os::lastError() == mapi_os::Error::noEntry ? MERR_NOENT : MERR_BADF;
+  if (fd < 0) {
+    switch (mapi_os::lastError()) {
+      case mapi_os::Error::noEntry: return MERR_NOENT;
+      case mapi_os::Error::access: return MERR_EACCES;
+      default: return MERR_BADF;
+    }
+  }
   std::int64_t size = mapi_os::fileSize(fd);
   word err = MERR_NONE;
   if (size < static_cast<std::int64_t>(kHeaderSize) || size > static_cast<std::int64_t>(kMaxFileSize)) {

@@ -133,14 +133,18 @@ word SquishBase::createBase(const char* path) {
 }
 
 bool SquishBase::neverHeldMessages() {
-  // An empty data file is a base whose creator died before its header (any .sqi beside it is
-  // stale).  A data file shorter than the base header holds no frame either, and with an
-  // empty index nothing lists a message: it is the start of a header never finished, the
-  // torn first write of a creator.
+  // An empty data file is a base whose creator died before its header.  A data file shorter
+  // than the base header whose bytes are the start of the header a creator writes, with an
+  // empty index beside it, is that header's torn first write.  Any other short file is
+  // somebody else's, whatever its name says, and is not written to.
   std::int64_t data = mapi_os::fileSize(sqd_);
   if (data == 0) return true;
   std::int64_t index = sqi_ >= 0 ? mapi_os::fileSize(sqi_) : -1;
-  return data > 0 && data < static_cast<std::int64_t>(kBaseHeaderSize) && index == 0;
+  if (data < 0 || data >= static_cast<std::int64_t>(kBaseHeaderSize) || index != 0) return false;
+  unsigned char fresh[kBaseHeaderSize], found[kBaseHeaderSize];
+  newBaseHeader().encode(fresh);
+  const std::size_t length = static_cast<std::size_t>(data);
+  return mapi_os::readAt(sqd_, 0, found, length) == data && std::memcmp(found, fresh, length) == 0;
 }
 
 word SquishBase::initEmptyData() {
@@ -148,8 +152,11 @@ word SquishBase::initEmptyData() {
   word err = MERR_NONE;
   // Checked again under the lock: another creator may have written the header meanwhile.
   if (neverHeldMessages()) {
-    // The empty index first: a stale .sqi next to a fresh header would be read as messages.
-    if (sqi_ >= 0 && !mapi_os::truncateFile(sqi_, 0)) err = MERR_NODS;
+    // No creator writes an index before the header: an index that holds anything is not this
+    // base's (a base removed without it, a link to another file) and is neither read as
+    // messages nor cut; the base stays unusable until somebody looks.
+    std::int64_t index = sqi_ >= 0 ? mapi_os::fileSize(sqi_) : 0;
+    if (index != 0) err = MERR_BADF;
     BaseHeader h = newBaseHeader();
     unsigned char raw[kBaseHeaderSize];
     h.encode(raw);
@@ -176,8 +183,15 @@ word SquishBase::open(const char* path, word mode) {
     if (sqd_ < 0) return mapi_os::lastError() == mapi_os::Error::access ? MERR_EACCES : MERR_NOENT;
   }
   if (writable_) {
-    // A missing index is rebuilt from the chain rather than refused.
-    sqi_ = mapi_os::openFile(cstr(sqiPath_), mapi_os::kRead | mapi_os::kWrite | mapi_os::kCreate);
+    // A missing index is rebuilt from the chain rather than refused.  It is made only where
+    // no entry of its name exists (a link to a missing file included); one made by a racing
+    // opener meanwhile is taken as it is.
+    const unsigned rw = mapi_os::kRead | mapi_os::kWrite;
+    sqi_ = mapi_os::openFile(cstr(sqiPath_), rw);
+    if (sqi_ < 0 && mapi_os::lastError() == mapi_os::Error::noEntry) {
+      sqi_ = mapi_os::openFile(cstr(sqiPath_), rw | mapi_os::kCreate | mapi_os::kExclusive);
+      if (sqi_ < 0 && mapi_os::lastError() == mapi_os::Error::exists) sqi_ = mapi_os::openFile(cstr(sqiPath_), rw);
+    }
     if (sqi_ < 0) writable_ = false;
   }
   if (sqi_ < 0) sqi_ = mapi_os::openFile(cstr(sqiPath_), mapi_os::kRead);
@@ -896,7 +910,8 @@ word SquishBase::appendMessage(unsigned char* frame, dword msgLength, dword fram
       needsRepair_ = true;
       continue;
     }
-    if (hdr_.uid == kBlankUid || hdr_.num_msg >= kMaxMessages) return MERR_NODS;
+    // Out of unique ids or at the count other readers accept: the base takes no more.
+    if (hdr_.uid == kBlankUid || hdr_.num_msg >= kMaxMessages) return MERR_FULL;
     UMSGID uid = hdr_.uid;
     unsigned char* body = frame + kFrameHeaderSize;
     le::put32(body + xmsg_codec::kAttrOffset, le::get32(body + xmsg_codec::kAttrOffset) | MSGUID);
@@ -933,7 +948,7 @@ word SquishBase::appendMessage(unsigned char* frame, dword msgLength, dword fram
       writeLength = kFrameHeaderSize + msgLength;  // the slack of a reused frame is meaningless
     } else {
       std::uint64_t end = static_cast<std::uint64_t>(hdr_.end_frame) + kFrameHeaderSize + frameLength;
-      if (end > kMaxFileSize) return MERR_NODS;
+      if (end > kMaxFileSize) return MERR_FULL;  // the format's offsets reach no further
       at = hdr_.end_frame;
       fh.frame_length = frameLength;
       writeLength = kFrameHeaderSize + frameLength;

@@ -20,6 +20,7 @@ const char* msgApiErrorText(int code) {
       "Permission denied",             // 10
       "Bad message frame",             // 11
       "Text too large for frame",      // 12
+      "Message area is full",          // 13
   };
   // The code is a 16-bit word: -1 and 0xFFFF are the same request.
   std::uint16_t word16 = static_cast<std::uint16_t>(code);

@@ -6,7 +6,7 @@
 inline constexpr int kLastMsgApiError = -1;
 
 // The text of a 16-bit MSGAPI error code.  -1 (0xFFFF) is replaced by msgapierr first; the
-// codes 0 to 12 have their own texts and every other code reads "No error".
+// codes 0 to 13 have their own texts and every other code reads "No error".
 [[nodiscard]] const char* msgApiErrorText(int code);
 
 #endif

@@ -25,7 +25,7 @@ const char* const kErrorTexts[] = {"No error", "Invalid handle", "Invalid/corrup
                                    "File does not exist", "Bad parameter",
                                    "Close error: msgs still open", "Lock required for operation",
                                    "Resource in use", "Permission denied", "Bad message frame",
-                                   "Text too large for frame"};
+                                   "Text too large for frame", "Message area is full"};
 
 // Console text uses LF here; the console stream writes CR LF.
 std::string crlf(const std::string& text) {

@@ -47,7 +47,7 @@ TEST(SdmCorrupt, EachDamagedFileFailsAloneAndTheWalkGoesOn) {
       {"unreadable file", [&](const std::string& p) {
          writeFile(p, good);
          ASSERT_EQ(chmod(p.c_str(), 0), 0);
-       }, geteuid() == 0 ? MERR_NONE : MERR_BADF, "fine"},
+       }, geteuid() == 0 ? MERR_NONE : MERR_EACCES, "fine"},
       {"huge (sparse) file", [](const std::string& p) {
          int fd = ::open(p.c_str(), O_CREAT | O_WRONLY, 0644);
          ASSERT_GE(fd, 0);
@@ -95,6 +95,61 @@ TEST(SdmCorrupt, EachDamagedFileFailsAloneAndTheWalkGoesOn) {
     EXPECT_EQ(MsgCloseArea(a), 0);
     chmod((d / "5.msg").c_str(), 0644);  // so that the clean-up can remove it
   }
+}
+
+// A walk that ends because the last files do not read ends with their reason: the area still
+// holds them, so "no such message" would pass a short walk off as a complete one.
+TEST(SdmCorrupt, AWalkEndingAtFilesThatDoNotReadGivesTheirReason) {
+  const std::string Z(1, '\0');
+  startApi(0);
+  TempDir d;
+  writeFile(d / "2.msg", rawHeader("First") + "one" + Z);
+  writeFile(d / "5.msg", std::string(100, 'x'));  // cut inside the header
+  ASSERT_EQ(mkdir((d / "9.msg").c_str(), 0755), 0);
+  HAREA a = MsgOpenArea(d.path().c_str(), MSGAREA_NORMAL, MSGTYPE_SDM);
+  ASSERT_NE(a, nullptr);
+  HMSG m = MsgOpenMsg(a, MOPEN_READ, MSGNUM_NEXT);
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(MsgCloseMsg(m), 0);
+  EXPECT_EQ(MsgOpenMsg(a, MOPEN_READ, MSGNUM_NEXT), nullptr);
+  EXPECT_EQ(msgapierr, MERR_BADF);
+  EXPECT_EQ(a->cur_msg, 1u);
+  EXPECT_EQ(a->num_msg, 3u);
+  // With nothing stepped over, the end of the area is the end.
+  ASSERT_EQ(rmdir((d / "9.msg").c_str()), 0);
+  ASSERT_EQ(unlink((d / "5.msg").c_str()), 0);
+  HAREA b = MsgOpenArea(d.path().c_str(), MSGAREA_NORMAL, MSGTYPE_SDM);
+  ASSERT_NE(b, nullptr);
+  m = MsgOpenMsg(b, MOPEN_READ, MSGNUM_NEXT);
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(MsgCloseMsg(m), 0);
+  EXPECT_EQ(MsgOpenMsg(b, MOPEN_READ, MSGNUM_NEXT), nullptr);
+  EXPECT_EQ(msgapierr, MERR_NOENT);
+  EXPECT_EQ(MsgCloseArea(b), 0);
+  EXPECT_EQ(MsgCloseArea(a), 0);
+}
+
+// The highest file number in use: a new message has no number left, and says so.
+TEST(SdmCorrupt, AnAreaWithoutFreeNumbersIsFull) {
+  const std::string Z(1, '\0');
+  startApi(0);
+  TempDir d;
+  writeFile(d / "4294967294.msg", rawHeader("Last") + "high" + Z);
+  HAREA a = MsgOpenArea(d.path().c_str(), MSGAREA_NORMAL, MSGTYPE_SDM);
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(a->num_msg, 1u);
+  Msg msg;
+  msg.from = "New";
+  XMSG x = makeHeader(msg);
+  HMSG h = MsgOpenMsg(a, MOPEN_CREATE, 0);
+  ASSERT_NE(h, nullptr);
+  const std::string text = "new" + Z;
+  EXPECT_EQ(MsgWriteMsg(h, 0, &x, reinterpret_cast<const byte*>(text.data()), 4, 4, 0, nullptr), -1);
+  EXPECT_EQ(msgapierr, MERR_FULL);
+  EXPECT_EQ(MsgCloseMsg(h), 0);
+  EXPECT_EQ(a->num_msg, 1u);
+  EXPECT_EQ(MsgCloseArea(a), 0);
+  EXPECT_EQ(listNames(d.path()), (std::vector<std::string>{"4294967294.msg"}));
 }
 
 TEST(SdmCorrupt, GarbageNeverReadsOutsideTheFile) {

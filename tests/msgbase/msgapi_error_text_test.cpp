@@ -10,9 +10,10 @@ TEST(MsgApiErrorText, TableCodesAndOutOfRange) {
       "No error", "Invalid handle", "Invalid/corrupted file", "Insufficient memory",
       "Insufficient disk space", "File does not exist", "Bad parameter",
       "Close error: msgs still open", "Lock required for operation", "Resource in use",
-      "Permission denied", "Bad message frame", "Text too large for frame"};
-  for (int code = 0; code <= 12; ++code) EXPECT_STREQ(msgApiErrorText(code), expected[code]);
-  EXPECT_STREQ(msgApiErrorText(13), "No error");
+      "Permission denied", "Bad message frame", "Text too large for frame",
+      "Message area is full"};
+  for (int code = 0; code <= 13; ++code) EXPECT_STREQ(msgApiErrorText(code), expected[code]);
+  EXPECT_STREQ(msgApiErrorText(14), "No error");
   EXPECT_STREQ(msgApiErrorText(200), "No error");
   EXPECT_STREQ(msgApiErrorText(0xFFFE), "No error");
   // Only the low 16 bits count: 0x10005 is code 5.

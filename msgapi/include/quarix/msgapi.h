@@ -93,6 +93,7 @@ typedef uint32_t UMSGID;
 #define MERR_EACCES MSGAPI_WORD(10) /* Access denied */
 #define MERR_BADMSG MSGAPI_WORD(11) /* Bad message frame */
 #define MERR_TOOBIG MSGAPI_WORD(12) /* Too much text or control information */
+#define MERR_FULL MSGAPI_WORD(13)   /* The area takes no more messages (unique ids or room used up) */
 
 /* Attribute bits of XMSG.attr (the low 16 are the *.MSG attribute word). */
 #define MSGPRIVATE MSGAPI_DWORD(0x00000001u)
