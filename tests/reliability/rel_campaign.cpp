@@ -280,6 +280,69 @@ void concurrent(const Options& o, const std::string& dir, Checker& c, Figures& f
   removeTree(runDir);
 }
 
+// quarix runs while another program (the tosser, a second run) appends lines to the Output
+// file, each in one write, from before the run starts until after it ends; with a file-size
+// limit for quarix inside its report, or none.
+void outputAppender(const Options& o, const std::string& dir, Checker& c, Figures& f, const Layout& layout,
+                    const std::vector<std::int64_t>& margins) {
+  Prepared p;
+  if (!prepareNode(layout, dir, p, f)) return;
+  const std::string runDir = dir + "/r";
+  for (std::int64_t margin : margins) {
+    if (!freshCopy(p, runDir, f)) return;
+    int stop[2], count[2];
+    if (::pipe(stop) != 0) return;
+    if (::pipe(count) != 0) {
+      ::close(stop[0]);
+      ::close(stop[1]);
+      return;
+    }
+    const pid_t appender = ::fork();
+    if (appender == 0) {
+      ::close(stop[1]);
+      ::close(count[0]);
+      ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
+      long written = 0;
+      const int fd = ::open((runDir + "/" + p.outputName).c_str(), O_WRONLY | O_APPEND);
+      char byte;
+      while (fd >= 0 && ::read(stop[0], &byte, 1) < 0 && written < 1000000) {
+        const std::string line = std::string(kAppendedLine) + std::to_string(written + 1) + "\n";
+        if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) break;
+        ++written;
+        ::usleep(30);
+      }
+      if (::write(count[1], &written, sizeof written) != static_cast<ssize_t>(sizeof written)) ::_exit(1);
+      ::_exit(0);
+    }
+    ::close(stop[0]);
+    ::close(count[1]);
+    ::usleep(2000);  // the appender is at work before the run starts
+    const std::int64_t limit = margin < 0 ? -1 : static_cast<std::int64_t>(p.output0.size()) + margin;
+    ChildResult r = runQuarix(o.tools, runDir, {}, limit);
+    ::close(stop[1]);
+    Extra extra;
+    if (appender < 0 || ::read(count[0], &extra.appendedLines, sizeof extra.appendedLines) !=
+                            static_cast<ssize_t>(sizeof extra.appendedLines)) {
+      f.fail(describeLayout(layout) + ": the appender did not report its lines");
+    }
+    ::close(count[0]);
+    int status = 0;
+    if (appender > 0) ::waitpid(appender, &status, 0);
+    ++f.appenderRuns;
+    f.appenderLines += extra.appendedLines;
+    if (limit >= 0) {
+      ++f.faults;
+      ++f.faultDiskFull;
+    }
+    const std::string label = describeLayout(layout) + ", another program appending to the Output file" +
+                              (limit >= 0 ? ", file size limit " + std::to_string(limit) : "");
+    c.check(p, runDir, r, label, false, limit >= 0, f, &extra);
+    ChildResult again = runQuarix(o.tools, runDir, {});
+    c.check(p, runDir, again, label + ", then a normal run", true, false, f, &extra);
+  }
+  removeTree(runDir);
+}
+
 // The concurrent writer: appends its messages one by one, each under the lock.
 int tosserMain(int argc, char** argv) {
   if (argc < 7) return 2;
@@ -394,6 +457,20 @@ std::vector<Job> planJobs(const Options& o, bool haveSdm, const std::string& sel
       for (std::int64_t m = 0; m < (smoke ? 4000 : 30000); m += smoke ? 997 : 613) margins.push_back(m);
       diskFull(op, d, c, f, ld, margins);
     });
+    // Another program appending to the Output file while the report goes out, with and
+    // without a file-size limit inside the report.
+    Layout la = layoutOf(bs, js, smoke ? 120 : 300, seed++);
+    la.areaSpread = 1000;
+    la.outputPadding = 200000;  // larger than the areas, so that a limit falls inside the report
+    la.outputIsSquishConfig = false;
+    add("concurrent", "Output file appender " + describeLayout(la), [=](const Options& op, const std::string& d, Checker& c, Figures& f) {
+      // The appender's lines count against the limit too: past the first few KB the limit
+      // falls in the report only as far as the appender has not reached it yet.
+      std::vector<std::int64_t> margins = {-1, -1};
+      for (std::int64_t m = 1; m < 3200; m += smoke ? 797 : 157) margins.push_back(m);
+      for (std::int64_t m = 4000; m < 60000; m += smoke ? 19000 : 2500) margins.push_back(m);
+      outputAppender(op, d, c, f, la, margins);
+    });
     // Out of memory at the Nth allocation.
     for (bool always : {false, true}) {
       Layout lm = layoutOf(bs, js, small, seed++);
@@ -428,6 +505,8 @@ void writeFigures(FILE* out, const Figures& f) {
                f.faults, f.faultWrite, f.faultSync, f.faultSeek, f.faultOutput, f.faultDiskFull, f.faultAlloc);
   std::fprintf(out, "concurrentRuns %ld\ntosserWritten %ld\ntosserRefused %ld\ncorruptAreas %ld\n", f.concurrentRuns,
                f.tosserWritten, f.tosserRefused, f.corruptAreas);
+  std::fprintf(out, "appenderRuns %ld\nappenderLines %ld\nappenderAmongReport %ld\noutputShared %ld\n", f.appenderRuns,
+               f.appenderLines, f.appenderAmongReport, f.outputShared);
   std::fprintf(out, "silentSkips %ld\ncasesPassed %ld\ncasesFailed %ld\n", f.silentSkips, f.casesPassed, f.casesFailed);
   std::fprintf(out, "runs %ld\nmessagesChecked %ld\nlosses %ld\nfailures %ld\nreferenceChecks %ld\n", f.runs,
                f.messagesChecked, f.losses, f.failures, f.referenceChecks);
@@ -448,7 +527,9 @@ void addFigures(Figures& total, const std::string& text) {
       {"messagesChecked", &total.messagesChecked}, {"losses", &total.losses}, {"failures", &total.failures},
       {"referenceChecks", &total.referenceChecks}, {"silentSkips", &total.silentSkips},
       {"openFindings", &total.openFindings}, {"openLosses", &total.openLosses},
-      {"casesPassed", &total.casesPassed}, {"casesFailed", &total.casesFailed}};
+      {"casesPassed", &total.casesPassed}, {"casesFailed", &total.casesFailed},
+      {"appenderRuns", &total.appenderRuns}, {"appenderLines", &total.appenderLines},
+      {"appenderAmongReport", &total.appenderAmongReport}, {"outputShared", &total.outputShared}};
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t nl = text.find('\n', pos);
@@ -622,6 +703,8 @@ int main(int argc, char** argv) {
               total.faultAlloc);
   std::printf("  concurrent runs       %8ld  (messages the writers added %ld, refused with a clear error %ld)\n",
               total.concurrentRuns, total.tosserWritten, total.tosserRefused);
+  std::printf("  Output file appender  %8ld  (lines it appended %ld, %ld of them among the report's; failed reports it kept from being cut back %ld)\n",
+              total.appenderRuns, total.appenderLines, total.appenderAmongReport, total.outputShared);
   std::printf("  corrupt areas         %8ld\n", total.corruptAreas);
   std::printf("  faulted runs that left mail without a console error (stepped over by the library) %ld\n",
               total.silentSkips);

@@ -60,8 +60,9 @@ ChildResult runChild(const ChildSpec& spec) {
     ::close(outPipe[0]);
     ::close(errPipe[0]);
     if (spec.fileSizeLimit >= 0) {
-      // A write beyond the limit then fails with EFBIG instead of killing the process.
-      ::signal(SIGXFSZ, SIG_IGN);
+      // The default action, as a program starts from a shell: quarix itself must make a write
+      // beyond the limit fail (EFBIG) instead of ending the run.
+      ::signal(SIGXFSZ, SIG_DFL);
       struct rlimit lim;
       lim.rlim_cur = static_cast<rlim_t>(spec.fileSizeLimit);
       lim.rlim_max = static_cast<rlim_t>(spec.fileSizeLimit);

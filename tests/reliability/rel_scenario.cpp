@@ -60,6 +60,47 @@ bool consoleExplains(const std::string& err) {
          contains(err, "MSGAPI:") || contains(err, "memory");
 }
 
+// The Output file without the lines another program appended to it during the runs, each of
+// which must be there whole and in order.  The one mark of ours they may carry is the start of
+// a report line whose write failed while the other program wrote after it, which the console
+// then names (the run cannot take it back without cutting the other program's lines).
+template <typename Fail>
+std::string withoutAppendedLines(const std::string& out, std::size_t oldLength, const Extra& extra,
+                                 const ChildResult& run, Fail& fail, Figures& f) {
+  if (out.size() < oldLength) return out;  // the caller's check of the old contents says it
+  std::string kept = out.substr(0, oldLength);
+  long expected = 1, sinceOurs = 0;
+  bool ours = false;
+  const std::string marker = kAppendedLine;
+  std::size_t pos = oldLength;
+  while (pos < out.size()) {
+    std::size_t nl = out.find('\n', pos);
+    const bool whole = nl != std::string::npos;
+    if (!whole) nl = out.size();
+    const std::string line = out.substr(pos, nl - pos);
+    pos = nl + 1;
+    const std::size_t at = line.find(marker);
+    if (at == std::string::npos) {
+      kept += line + (whole ? "\n" : "");
+      ours = true;
+      f.appenderAmongReport += sinceOurs;  // lines of the other program's between two of ours
+      sinceOurs = 0;
+      continue;
+    }
+    if (at != 0 && !contains(run.err, kOutputShared)) fail("a line of the other program's lies behind a part of a report line");
+    if (!whole || line.substr(at) != marker + std::to_string(expected)) {
+      fail("line " + std::to_string(expected) + " of the other program's is damaged or missing: \"" + line + "\"");
+    }
+    ++expected;
+    if (ours) ++sinceOurs;
+  }
+  if (expected - 1 != extra.appendedLines) {
+    fail("the Output file holds " + std::to_string(expected - 1) + " of the other program's " +
+         std::to_string(extra.appendedLines) + " lines");
+  }
+  return kept;
+}
+
 std::string firstLine(const std::string& s) {
   std::size_t n = s.find('\n');
   return n == std::string::npos ? s : s.substr(0, n);
@@ -340,14 +381,16 @@ bool Checker::check(const Prepared& p, const std::string& runDir, const ChildRes
   // Invariant 2: the Output file holds its old bytes, then only whole lines.
   std::string out;
   (void)readFile(runDir + "/" + p.outputName, out);
+  if (extra && extra->appendedLines > 0) out = withoutAppendedLines(out, p.output0.size(), *extra, run, fail, f);
   if (out.compare(0, p.output0.size(), p.output0) != 0 || out.size() < p.output0.size()) {
     fail("the Output file lost its old contents");
   } else if (out.size() > p.output0.size() && out.back() != '\n') {
     fail("the Output file ends in a partial line");
   }
-  if (contains(run.err, "error writing output file") && out != p.output0) {
+  if (contains(run.err, "its old contents are kept") && out != p.output0) {
     fail("the console says the Output file kept its old contents, but it did not");
   }
+  if (contains(run.err, kOutputShared)) ++f.outputShared;
   return f.failures == failuresBefore;
 }
 

@@ -68,6 +68,7 @@ struct Figures {
   long faults = 0, faultWrite = 0, faultSync = 0, faultSeek = 0, faultOutput = 0, faultDiskFull = 0,
        faultAlloc = 0;
   long concurrentRuns = 0, tosserWritten = 0, tosserRefused = 0;
+  long appenderRuns = 0, appenderLines = 0, appenderAmongReport = 0, outputShared = 0;
   long corruptAreas = 0;
   long casesPassed = 0, casesFailed = 0;
   long silentSkips = 0;  // faulted runs that left disposable mail behind without a console error
@@ -80,7 +81,16 @@ struct Figures {
 struct Extra {
   std::vector<MessageImage> toBad;   // written into BAD_MSGS with success
   std::vector<MessageImage> toJunk;  // written into the Junk area with success
+  // Lines another program appended to the Output file, one write each: kAppendedLine and its
+  // number, from 1 to appendedLines.
+  long appendedLines = 0;
 };
+
+// The text of the lines the campaign's appender adds to the Output file (then its number).
+inline constexpr const char* kAppendedLine = "; appended by another program, line ";
+// The console's word that a failed report could not be taken back because another program
+// wrote after it.
+inline constexpr const char* kOutputShared = "another program wrote to it meanwhile";
 
 class Checker {
  public:
