@@ -1,5 +1,6 @@
 // run_sink_test.cpp: the tally, the report table and the EchoArea block of the area sinks.
 // Built twice: with the 16-bit counters of quarix and the 32-bit ones of quarx32p.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "config/uplink_entry.h"
 #include "core/file_stream.h"
 #include "core/linked_list.h"
+#include "core/platform_io.h"
 #include "driver/area_adder.h"
 #include "driver/report_sink.h"
 #include "ftn/domain_table.h"
@@ -189,6 +191,41 @@ TEST(ReportSinkTest, OutputFileThatCannotBeOpenedIsRefused) {
   ReportSink sink;
   EXPECT_FALSE(sink.openOutputFile(dir.path().c_str()));  // a folder
   EXPECT_FALSE(sink.openOutputFile((dir / "missing/sub/file").c_str()));
+}
+
+// A write of the report that fails takes the report's lines back out of the Output file, but
+// never a line another program appended: before the report's first line it stays and the old
+// contents count as kept; after one of the report's lines nothing of that is cut.
+TEST(ReportSinkTest, AFailedReportIsTakenBackOnlyWhereNoOtherProgramWroteAfterIt) {
+  const auto appendFromOutside = [](const std::string& path, const std::string& line) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    ::close(fd);
+  };
+  struct Case {
+    bool otherBeforeFirst;  // else after the first line of the report
+    AreaSink::OutputOutcome outcome;
+    const char* left;
+  };
+  const Case cases[] = {
+      {true, AreaSink::OutputOutcome::restored, "old\ntheirs\n"},
+      {false, AreaSink::OutputOutcome::shared, "old\nours 1\ntheirs\n"},
+  };
+  for (const Case& c : cases) {
+    SinkRun run;
+    e2e::writeFile(run.path(), "old\n");
+    ReportSink sink;
+    ASSERT_TRUE(sink.openOutputFile(run.path().c_str()));
+    if (c.otherBeforeFirst) appendFromOutside(run.path(), "theirs\n");
+    sink.write("ours 1\n", 7);
+    if (!c.otherBeforeFirst) appendFromOutside(run.path(), "theirs\n");
+    core_io::setFaultPlan({1, true, 0});  // every write from now on fails
+    sink.write("ours 2\n", 7);
+    EXPECT_EQ(sink.finishOutput(), c.outcome);
+    core_io::setFaultPlan({});
+    EXPECT_EQ(e2e::readFile(run.path()), c.left);
+  }
 }
 
 TEST(AreaAdderTest, WritesTheDatedBlockAndOneLinePerUplinkedRecord) {
