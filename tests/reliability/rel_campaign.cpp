@@ -337,6 +337,7 @@ void outputAppender(const Options& o, const std::string& dir, Checker& c, Figure
     const std::string label = describeLayout(layout) + ", another program appending to the Output file" +
                               (limit >= 0 ? ", file size limit " + std::to_string(limit) : "");
     c.check(p, runDir, r, label, false, limit >= 0, f, &extra);
+    extra.sharedBefore = r.err.find(kOutputShared) != std::string::npos;
     ChildResult again = runQuarix(o.tools, runDir, {});
     c.check(p, runDir, again, label + ", then a normal run", true, false, f, &extra);
   }

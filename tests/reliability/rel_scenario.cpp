@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -54,6 +55,8 @@ MessageImage makeMessage(long serial, const std::string& areaItem, bool fromUpli
 
 bool contains(const std::string& s, const char* what) { return s.find(what) != std::string::npos; }
 
+constexpr const char* kCutInTheInstant = "cut with the report's lines in the instant of its cut-back";
+
 bool consoleExplains(const std::string& err) {
   return contains(err, "! error") || contains(err, "Unable to open") || contains(err, "out of memory") ||
          contains(err, "error writing output file") || contains(err, "can't create output file") ||
@@ -87,8 +90,15 @@ std::string withoutAppendedLines(const std::string& out, std::size_t oldLength, 
       sinceOurs = 0;
       continue;
     }
-    if (at != 0 && !contains(run.err, kOutputShared)) fail("a line of the other program's lies behind a part of a report line");
-    if (!whole || line.substr(at) != marker + std::to_string(expected)) {
+    if (at != 0 && !contains(run.err, kOutputShared) && !extra.sharedBefore) fail("a line of the other program's lies behind a part of a report line");
+    const long number = std::strtol(line.c_str() + at + marker.size(), nullptr, 10);
+    if (whole && number > expected && line.substr(at) == marker + std::to_string(number) &&
+        contains(run.err, "error writing output file")) {
+      // The run cut its lines back: lines the other program appended between the run's look
+      // at the file's end and its cut went with them.
+      fail("line " + std::to_string(expected) + " of the other program's was " + kCutInTheInstant);
+      expected = number;
+    } else if (!whole || line.substr(at) != marker + std::to_string(expected)) {
       fail("line " + std::to_string(expected) + " of the other program's is damaged or missing: \"" + line + "\"");
     }
     ++expected;
@@ -111,8 +121,13 @@ std::string firstLine(const std::string& s) {
 // Faults found by this campaign in code it does not own, reported to its owners and not yet
 // mended: a failure whose text holds one of these is counted as an open finding, printed, and
 // fails the campaign only with --strict.  Losses are counted all the same.
-// None is open now.
-const std::vector<OpenFinding> kOpenFindings = {};
+const std::vector<OpenFinding> kOpenFindings = {
+    {"output-cut-race",
+     "a line another program appends to the Output file in the instant between a failed report's look at the "
+     "file's end and its cut-back is cut with the report's lines: no lock is shared with the other writers of the "
+     "file, and no system call cuts a file only while it has a given length",
+     kCutInTheInstant},
+};
 
 bool Figures::strict = false;
 

@@ -84,6 +84,7 @@ struct Extra {
   // Lines another program appended to the Output file, one write each: kAppendedLine and its
   // number, from 1 to appendedLines.
   long appendedLines = 0;
+  bool sharedBefore = false;  // an earlier run's console said kOutputShared
 };
 
 // The text of the lines the campaign's appender adds to the Output file (then its number).
