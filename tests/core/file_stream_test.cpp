@@ -188,7 +188,9 @@ TEST_F(FileStreamTest, WithdrawTakesBackOnlyItsOwnBytesAtTheEndOfTheFile) {
     ASSERT_TRUE(out.open(FileStream::kOpenAppend));
     int step = 0;
     for (const char* s = c.steps; *s; ++s) {
-      const std::string line = std::string(*s == 't' ? "t" : "o") + std::to_string(++step) + "\n";
+      std::string line(1, *s == 't' ? 't' : 'o');
+      line += std::to_string(++step);
+      line += '\n';
       if (*s == 't') {
         appendFromOutside(path("w"), line);
         continue;
