@@ -164,6 +164,7 @@ TEST_F(FileStreamTest, AppendingWritesLandAfterWhatOthersAppendedMeanwhile) {
   EXPECT_EQ(slurp(path("cfg")), "old\ntheirs\nours\ntheirs again\nours again\n");
 }
 
+#if QUARIX_FAULT_HOOKS
 // After a failed write the stream takes back its own bytes, and only while nothing of another
 // program's would go with them.  Each step is a line of ours ('o', one write each), a line of
 // another program's ('t'), or the write that fails ('f', nothing of it lands).
@@ -205,6 +206,7 @@ TEST_F(FileStreamTest, WithdrawTakesBackOnlyItsOwnBytesAtTheEndOfTheFile) {
     EXPECT_EQ(slurp(path("w")), c.left);
   }
 }
+#endif
 
 // A file-size limit inside a line: the system takes part of the write, the rest is not tried
 // again, the process lives on, and the part that landed is taken back.

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "msgapi.h"
+#include "quarix/msgapi.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace {

@@ -193,6 +193,7 @@ TEST(ReportSinkTest, OutputFileThatCannotBeOpenedIsRefused) {
   EXPECT_FALSE(sink.openOutputFile((dir / "missing/sub/file").c_str()));
 }
 
+#if QUARIX_FAULT_HOOKS
 // A write of the report that fails takes the report's lines back out of the Output file, but
 // never a line another program appended: before the report's first line it stays and the old
 // contents count as kept; after one of the report's lines nothing of that is cut.
@@ -227,6 +228,7 @@ TEST(ReportSinkTest, AFailedReportIsTakenBackOnlyWhereNoOtherProgramWroteAfterIt
     EXPECT_EQ(e2e::readFile(run.path()), c.left);
   }
 }
+#endif
 
 TEST(AreaAdderTest, WritesTheDatedBlockAndOneLinePerUplinkedRecord) {
   auto* plain = makeUplink("2:5020/52", "", "-$ -p2:5020/52");
