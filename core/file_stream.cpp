@@ -107,8 +107,9 @@ FileStream::Withdrawal FileStream::withdrawAppended() {
   flags_ &= ~kDirty;
   if (appendedFirst_ < 0 && !appendedUnknown_) return Withdrawal::all;
   if (appendedUnknown_ || !isOpen()) return Withdrawal::none;
-  // Nobody can append between this look at the end and the cut but in the few instructions
-  // between them: no lock is shared with the other writers of the file.
+  // Another program can still append in the instant between this look at the end and the cut,
+  // and its bytes would go with ours: no lock is shared with the file's other writers, and no
+  // system call cuts a file only while it has a given length.
   const std::int64_t end = core_io::seekFile(handle_, 0, core_io::kFromEnd);
   if (end < 0) return Withdrawal::failed;
   if (end != appendedEnd_) return Withdrawal::none;

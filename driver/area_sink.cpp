@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-
 AreaSink::AreaSink() : output_(&standardOutput()) {}
 
 AreaSink::~AreaSink() {
