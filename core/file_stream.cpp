@@ -50,7 +50,7 @@ bool FileStream::open(unsigned openFlags) {
   if (openFlags & kOpenText) flags_ |= kTextMode;
   if (openFlags & kOpenReadWrite) flags_ |= kWriting;
   if (atEnd) flags_ |= kAtEnd;
-  appendedFirst_ = appendedRun_ = appendedEnd_ = -1;
+  appendedFirst_ = appendedRun_ = appendedEnd_ = tornStart_ = -1;
   appendedUnknown_ = false;
   return true;
 }
@@ -77,7 +77,7 @@ bool FileStream::ensureBuffer() {
 
 bool FileStream::writeAll(const char* data, std::size_t n) {
   std::int64_t written = core_io::writeFile(handle_, data, n);
-  if ((flags_ & kAtEnd) && written > 0) noteAppended(written);
+  if ((flags_ & kAtEnd) && written > 0) noteAppended(written, static_cast<std::size_t>(written) == n);
   if (written < 0 || static_cast<std::size_t>(written) != n) {
     flags_ |= kError;
     return false;
@@ -85,7 +85,7 @@ bool FileStream::writeAll(const char* data, std::size_t n) {
   return true;
 }
 
-void FileStream::noteAppended(std::int64_t written) {
+void FileStream::noteAppended(std::int64_t written, bool whole) {
   // The position after an appending write is the end of what it wrote.
   const std::int64_t end = core_io::seekFile(handle_, 0, core_io::kFromCurrent);
   if (end < written) {
@@ -93,6 +93,7 @@ void FileStream::noteAppended(std::int64_t written) {
     return;
   }
   const std::int64_t start = end - written;
+  tornStart_ = whole ? -1 : start;
   if (appendedFirst_ < 0) {
     appendedFirst_ = appendedRun_ = start;
   } else if (start != appendedEnd_) {
@@ -112,7 +113,10 @@ FileStream::Withdrawal FileStream::withdrawAppended() {
   // system call cuts a file only while it has a given length.
   const std::int64_t end = core_io::seekFile(handle_, 0, core_io::kFromEnd);
   if (end < 0) return Withdrawal::failed;
-  if (end != appendedEnd_) return Withdrawal::none;
+  if (end != appendedEnd_) {
+    blankTornWrite();
+    return Withdrawal::none;
+  }
   if (core_io::truncateFile(handle_, appendedRun_) != 0) return Withdrawal::failed;
   appendedEnd_ = appendedRun_;
   if (appendedRun_ == appendedFirst_) {
@@ -120,6 +124,26 @@ FileStream::Withdrawal FileStream::withdrawAppended() {
     return Withdrawal::all;
   }
   return Withdrawal::lastRun;
+}
+
+void FileStream::blankTornWrite() {
+  if (tornStart_ < 0 || tornStart_ >= appendedEnd_ || !path_) return;
+  // The bytes are ours, and nobody else writes inside a file that is only appended to.  The
+  // appending handle cannot write there, so a second one does, once it is known to reach the
+  // same file; should anything of that fail, the part stays as it is.
+  const int h = core_io::openFile(path_, core_io::kReadWrite);
+  if (h < 0) return;
+  core_io::FileIdentity ours, second;
+  const std::size_t n = static_cast<std::size_t>(appendedEnd_ - tornStart_);
+  char* blanks = static_cast<char*>(coreAllocate(n));
+  if (blanks && core_io::fileIdentity(handle_, ours) && core_io::fileIdentity(h, second) && ours == second &&
+      core_io::seekFile(h, tornStart_, core_io::kFromStart) == tornStart_) {
+    std::memset(blanks, ' ', n - 1);
+    blanks[n - 1] = '\n';
+    if (core_io::writeFile(h, blanks, n) == static_cast<std::int64_t>(n)) tornStart_ = -1;
+  }
+  coreRelease(blanks);
+  (void)core_io::closeFile(h);  // it wrote in place; nothing of it is buffered
 }
 
 std::int64_t FileStream::putBytesThroughBuffer(const void* data, std::size_t n) {

@@ -99,6 +99,9 @@ class FileStream {
   // Takes back what this stream appended, as far as it is still the end of the file and can
   // go without taking anything of another program's with it; bytes still buffered are
   // dropped.  Meant for a stream whose last write failed, so that no part of its text stays.
+  // When the system took that write only in part and another program wrote after it, the part
+  // is overwritten in place with blanks ending in a line feed (none): the other program's
+  // text then starts a line of its own instead of continuing half a line of ours.
   [[nodiscard]] Withdrawal withdrawAppended();
 
   // The next line with its line feed (a last line without one is answered whole), or an
@@ -118,7 +121,8 @@ class FileStream {
   std::int64_t putBytesThroughBuffer(const void* data, std::size_t n);
   bool ensureBuffer();
   bool writeAll(const char* data, std::size_t n);
-  void noteAppended(std::int64_t written);
+  void noteAppended(std::int64_t written, bool whole);
+  void blankTornWrite();
   bool fillBuffer();
   bool growLine(std::size_t need);
 
@@ -140,6 +144,7 @@ class FileStream {
   std::int64_t appendedRun_ = -1;
   std::int64_t appendedEnd_ = -1;
   bool appendedUnknown_ = false;
+  std::int64_t tornStart_ = -1;  // where the last write began, when the system took only part of it
 };
 
 // The two console streams of the run, on the inherited handles, each with a 256-byte buffer.

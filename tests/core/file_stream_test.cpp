@@ -233,6 +233,37 @@ TEST_F(FileStreamTest, WriteBeyondTheFileSizeLimitFailsAndIsTakenBack) {
   EXPECT_EQ(slurp(path("lim")), "old\n");
 }
 
+// The part of a line that a file-size limit cut short, with another program's line after it:
+// nothing is cut, and the part becomes a blank line, so the other line stays a line of its own.
+TEST_F(FileStreamTest, APartOfALineThatAnotherProgramWroteAfterBecomesABlankLine) {
+  write(path("torn"), "old\n");
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    core_io::failWritesPastFileSizeLimit();
+    FileStream out(path("torn").c_str());
+    if (!out.open(FileStream::kOpenAppend)) ::_exit(3);
+    out.putText("whole\n");
+    if (!out.flush()) ::_exit(4);
+    struct rlimit lim;
+    if (::getrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(5);
+    const rlim_t unlimited = lim.rlim_cur;
+    lim.rlim_cur = 14;  // four bytes into the next line
+    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(6);
+    out.putText("EchoArea X\n");
+    if (out.flush()) ::_exit(7);
+    lim.rlim_cur = unlimited;
+    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(8);
+    appendFromOutside(path("torn"), "theirs\n");
+    ::_exit(out.withdrawAppended() == FileStream::Withdrawal::none ? 0 : 9);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(slurp(path("torn")), "old\nwhole\n   \ntheirs\n");
+}
+
 TEST_F(FileStreamTest, LargeRawWriteGoesOutOnceAfterBufferedBytes) {
   FileStream out(path("big").c_str());
   ASSERT_TRUE(out.open(FileStream::kOpenAppend));

@@ -337,7 +337,7 @@ void outputAppender(const Options& o, const std::string& dir, Checker& c, Figure
     const std::string label = describeLayout(layout) + ", another program appending to the Output file" +
                               (limit >= 0 ? ", file size limit " + std::to_string(limit) : "");
     c.check(p, runDir, r, label, false, limit >= 0, f, &extra);
-    extra.sharedBefore = r.err.find(kOutputShared) != std::string::npos;
+    extra.earlierConsole = r.err;
     ChildResult again = runQuarix(o.tools, runDir, {});
     c.check(p, runDir, again, label + ", then a normal run", true, false, f, &extra);
   }
@@ -506,8 +506,8 @@ void writeFigures(FILE* out, const Figures& f) {
                f.faults, f.faultWrite, f.faultSync, f.faultSeek, f.faultOutput, f.faultDiskFull, f.faultAlloc);
   std::fprintf(out, "concurrentRuns %ld\ntosserWritten %ld\ntosserRefused %ld\ncorruptAreas %ld\n", f.concurrentRuns,
                f.tosserWritten, f.tosserRefused, f.corruptAreas);
-  std::fprintf(out, "appenderRuns %ld\nappenderLines %ld\nappenderAmongReport %ld\noutputShared %ld\n", f.appenderRuns,
-               f.appenderLines, f.appenderAmongReport, f.outputShared);
+  std::fprintf(out, "appenderRuns %ld\nappenderLines %ld\nappenderAmongReport %ld\noutputShared %ld\nblankedParts %ld\n",
+               f.appenderRuns, f.appenderLines, f.appenderAmongReport, f.outputShared, f.blankedParts);
   std::fprintf(out, "silentSkips %ld\ncasesPassed %ld\ncasesFailed %ld\n", f.silentSkips, f.casesPassed, f.casesFailed);
   std::fprintf(out, "runs %ld\nmessagesChecked %ld\nlosses %ld\nfailures %ld\nreferenceChecks %ld\n", f.runs,
                f.messagesChecked, f.losses, f.failures, f.referenceChecks);
@@ -530,7 +530,8 @@ void addFigures(Figures& total, const std::string& text) {
       {"openFindings", &total.openFindings}, {"openLosses", &total.openLosses},
       {"casesPassed", &total.casesPassed}, {"casesFailed", &total.casesFailed},
       {"appenderRuns", &total.appenderRuns}, {"appenderLines", &total.appenderLines},
-      {"appenderAmongReport", &total.appenderAmongReport}, {"outputShared", &total.outputShared}};
+      {"appenderAmongReport", &total.appenderAmongReport}, {"outputShared", &total.outputShared},
+      {"blankedParts", &total.blankedParts}};
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t nl = text.find('\n', pos);
@@ -704,8 +705,9 @@ int main(int argc, char** argv) {
               total.faultAlloc);
   std::printf("  concurrent runs       %8ld  (messages the writers added %ld, refused with a clear error %ld)\n",
               total.concurrentRuns, total.tosserWritten, total.tosserRefused);
-  std::printf("  Output file appender  %8ld  (lines it appended %ld, %ld of them among the report's; failed reports it kept from being cut back %ld)\n",
-              total.appenderRuns, total.appenderLines, total.appenderAmongReport, total.outputShared);
+  std::printf("  Output file appender  %8ld  (lines it appended %ld, %ld of them among the report's; failed reports it kept from"
+              " being cut back %ld, parts of report lines blanked %ld)\n",
+              total.appenderRuns, total.appenderLines, total.appenderAmongReport, total.outputShared, total.blankedParts);
   std::printf("  corrupt areas         %8ld\n", total.corruptAreas);
   std::printf("  faulted runs that left mail without a console error (stepped over by the library) %ld\n",
               total.silentSkips);

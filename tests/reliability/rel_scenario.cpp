@@ -64,14 +64,15 @@ bool consoleExplains(const std::string& err) {
 }
 
 // The Output file without the lines another program appended to it during the runs, each of
-// which must be there whole and in order.  The one mark of ours they may carry is the start of
-// a report line whose write failed while the other program wrote after it, which the console
-// then names (the run cannot take it back without cutting the other program's lines).
+// which must be there whole, in order, and a line of its own.  A report line whose write
+// failed in part while the other program wrote after it cannot be cut back without the other
+// program's lines; the run makes that part a blank line, and the console says so.
 template <typename Fail>
 std::string withoutAppendedLines(const std::string& out, std::size_t oldLength, const Extra& extra,
                                  const ChildResult& run, Fail& fail, Figures& f) {
   if (out.size() < oldLength) return out;  // the caller's check of the old contents says it
   std::string kept = out.substr(0, oldLength);
+  const std::string consoles = extra.earlierConsole + run.err;
   long expected = 1, sinceOurs = 0;
   bool ours = false;
   const std::string marker = kAppendedLine;
@@ -83,6 +84,12 @@ std::string withoutAppendedLines(const std::string& out, std::size_t oldLength, 
     const std::string line = out.substr(pos, nl - pos);
     pos = nl + 1;
     const std::size_t at = line.find(marker);
+    const bool shared = contains(consoles, kOutputShared);
+    if (at == std::string::npos && whole && shared && !line.empty() &&
+        line.find_first_not_of(' ') == std::string::npos) {
+      if (contains(run.err, kOutputShared)) ++f.blankedParts;  // counted by the run that made it
+      continue;  // the part of a report line whose write failed, blanked
+    }
     if (at == std::string::npos) {
       kept += line + (whole ? "\n" : "");
       ours = true;
@@ -90,10 +97,10 @@ std::string withoutAppendedLines(const std::string& out, std::size_t oldLength, 
       sinceOurs = 0;
       continue;
     }
-    if (at != 0 && !contains(run.err, kOutputShared) && !extra.sharedBefore) fail("a line of the other program's lies behind a part of a report line");
+    if (at != 0) fail("a line of the other program's lies behind a part of a report line: \"" + line + "\"");
     const long number = std::strtol(line.c_str() + at + marker.size(), nullptr, 10);
     if (whole && number > expected && line.substr(at) == marker + std::to_string(number) &&
-        contains(run.err, "error writing output file")) {
+        contains(consoles, "error writing output file")) {
       // The run cut its lines back: lines the other program appended between the run's look
       // at the file's end and its cut went with them.
       fail("line " + std::to_string(expected) + " of the other program's was " + kCutInTheInstant);

@@ -68,7 +68,7 @@ struct Figures {
   long faults = 0, faultWrite = 0, faultSync = 0, faultSeek = 0, faultOutput = 0, faultDiskFull = 0,
        faultAlloc = 0;
   long concurrentRuns = 0, tosserWritten = 0, tosserRefused = 0;
-  long appenderRuns = 0, appenderLines = 0, appenderAmongReport = 0, outputShared = 0;
+  long appenderRuns = 0, appenderLines = 0, appenderAmongReport = 0, outputShared = 0, blankedParts = 0;
   long corruptAreas = 0;
   long casesPassed = 0, casesFailed = 0;
   long silentSkips = 0;  // faulted runs that left disposable mail behind without a console error
@@ -84,7 +84,7 @@ struct Extra {
   // Lines another program appended to the Output file, one write each: kAppendedLine and its
   // number, from 1 to appendedLines.
   long appendedLines = 0;
-  bool sharedBefore = false;  // an earlier run's console said kOutputShared
+  std::string earlierConsole;  // of the earlier runs on the same files, whose words still hold
 };
 
 // The text of the lines the campaign's appender adds to the Output file (then its number).
