@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quarix/msgapi.h"
@@ -228,6 +230,67 @@ TEST_F(SharedFiles, LinesAnotherProgramAppendsDuringTheReportAreKeptWholeBesideI
     EXPECT_GT(expected, 1) << "the appender wrote nothing";
     std::printf("round %d: %d lines of the tosser, %d of them among the report's\n", round, expected - 1, interleaved);
   }
+}
+
+// A Junk area whose names hold files that are no base (an unrelated file, a link to one, an
+// index that is a link to another file): the run reports the area as not opened, moves and
+// kills nothing, and every one of those files keeps its bytes.
+TEST_F(SharedFiles, AJunkAreaThatIsNoBaseIsNeitherOverwrittenNorUsed) {
+  const std::string unrelated = "not a message base\r\n";  // 20 bytes
+  const std::string precious = "; somebody's configuration\nAddress 2:5020/9999\n";
+  // Each makes its entries in a node folder and names the files that must keep their bytes.
+  using Kept = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* name;
+    std::function<Kept(const e2e::ScratchDir&)> make;
+  };
+  const Case cases[] = {
+      {"an unrelated .sqd",
+       [&](const e2e::ScratchDir& d) {
+         e2e::writeFile(d / "junk/junk.sqd", unrelated);
+         return Kept{{d / "junk/junk.sqd", unrelated}};
+       }},
+      {"a .sqd that is a link to an unrelated file",
+       [&](const e2e::ScratchDir& d) {
+         e2e::writeFile(d / "other", unrelated);
+         EXPECT_EQ(::symlink((d / "other").c_str(), (d / "junk/junk.sqd").c_str()), 0);
+         return Kept{{d / "other", unrelated}};
+       }},
+      {"no .sqd, and a .sqi that is a link to another file",
+       [&](const e2e::ScratchDir& d) {
+         e2e::writeFile(d / "precious.cfg", precious);
+         EXPECT_EQ(::symlink((d / "precious.cfg").c_str(), (d / "junk/junk.sqi").c_str()), 0);
+         return Kept{{d / "precious.cfg", precious}};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::ScratchDir dir;
+    makeNode(dir, 1, "");
+    e2e::makeDirs(dir / "junk");
+    const Kept kept = c.make(dir);
+    const std::string before = dump(dir, "$bad/bad");
+    const e2e::ProcessResult r = run(dir);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find(crlf(" Junk [RU.SPAM]\n ! error areaOpen! MSGAPI: Invalid/corrupted file\n")), std::string::npos)
+        << r.err;
+    EXPECT_EQ(dump(dir, "$bad/bad"), before);
+    for (const auto& [path, bytes] : kept) EXPECT_EQ(e2e::readFile(path), bytes) << path;
+  }
+}
+
+// A *.MSG BAD_MSGS whose last file does not read: the walk's end says why, not that a file is
+// missing.
+TEST_F(SharedFiles, AWalkThatEndsAtAFileThatDoesNotReadSaysWhy) {
+  e2e::ScratchDir dir;
+  e2e::writeFile(dir / "Quarix.Cfg", "Quarix bad\n");
+  const e2e::ProcessResult added =
+      e2e::runProgram(QUARIX_MSG_BIN, {"add", "bad"}, dir.path(), e2e::jsonLine(tagged("RU.AREA")));
+  ASSERT_EQ(added.exitCode, 0) << added.err;
+  e2e::writeFile(dir / "bad/9.msg", std::string(100, 'x'));  // cut inside its header
+  const e2e::ProcessResult r = run(dir);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.err.find(crlf("\n ! error msgOpen! MSGAPI: Invalid/corrupted file\n")), std::string::npos) << r.err;
 }
 
 }  // namespace
