@@ -758,7 +758,7 @@ word SquishBase::repair() {
   PodArray<IndexEntry> entries;
   PodArray<FreeFrame> frees;
   bool wrote = false;
-  err = repairFrames(sqd_, dataSize_, h, index_, interrupted, indexFromDisk_, entries, frees, wrote);
+  err = repairFrames(sqd_, dataSize_, h, index_, interrupted, indexFromDisk_, entries, frees, renumbered_, wrote);
   cache_.drop();  // the repair wrote to the file directly
   if (err != MERR_NONE) {
     // MERR_BADF is damage, not an interrupted update: writes are refused from now on.
@@ -790,14 +790,16 @@ word SquishBase::repair() {
 
 word SquishBase::killMessage(dword n) {
   if (n == 0 || n > index_.size()) return MERR_NOENT;
-  // The message is its frame: a repair may give it another UMSGID (a clash in a damaged index),
-  // and looking it up by the old one would kill another message.
+  // The message is its UMSGID and its frame: a repair may renumber it (a clash in a damaged
+  // index, where the old UMSGID names another message), and a frame another writer freed may
+  // hold another message now.
+  UMSGID uid = index_.at(n).umsgid;
   dword frame = index_.at(n).ofs;
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt == 1) {
       word err = recover();
       if (err != MERR_NONE) return err;
-      n = index_.findFrame(frame);
+      n = findMessage(uid, frame);
       if (n == 0) return MERR_NOENT;
     }
     IndexEntry e = index_.at(n);
@@ -874,6 +876,16 @@ word SquishBase::killMessage(dword n) {
     return MERR_NONE;
   }
   return MERR_BADF;
+}
+
+dword SquishBase::findMessage(UMSGID uid, dword ofs) const {
+  for (std::size_t k = 0; k < renumbered_.size(); ++k) {
+    if (renumbered_[k].ofs == ofs && renumbered_[k].before == uid) {
+      uid = renumbered_[k].after;
+      break;
+    }
+  }
+  return index_.findEntry(uid, ofs);
 }
 
 word SquishBase::appendMessage(unsigned char* frame, dword msgLength, dword frameLength, dword clen,

@@ -19,6 +19,13 @@ struct FreeFrame {
   dword length;  // frame_length
 };
 
+// A message a repair gave another UMSGID (its old one clashed).
+struct Renumbering {
+  dword ofs;
+  UMSGID before;
+  UMSGID after;
+};
+
 // What a read of a message frame found: the validated header and where its parts lie.
 struct FrameView {
   dword ofs = 0;
@@ -77,6 +84,10 @@ class SquishBase {
   // Reads length bytes of a message frame's body at offset `at` past the frame header.
   [[nodiscard]] word readBody(const FrameView& view, std::size_t at, void* out, std::size_t length);
   std::size_t frameHeaderSize() const { return hdr_.sz_sqhdr; }
+
+  // The message that had UMSGID uid in frame ofs when the caller last saw the index: its
+  // number now, after a reload and a repair that may have renumbered it; 0 when it is gone.
+  [[nodiscard]] dword findMessage(UMSGID uid, dword ofs) const;
 
   // Inside beginChange/endChange.
   [[nodiscard]] word killMessage(dword n);
@@ -174,6 +185,9 @@ class SquishBase {
   bool needsRepair_ = false;
   bool damaged_ = false;      // not repairable: writes are refused
   bool loaded_ = false;
+  // What the last repair renumbered (a handful at most, from UMSGID clashes): a caller's
+  // message number from before it still finds its message.
+  PodArray<Renumbering> renumbered_;
   // The index in memory is the .sqi as found, an entry for every message the header counts
   // (not one rebuilt from the chain): the repair's witness of which frames held messages.
   bool indexFromDisk_ = false;

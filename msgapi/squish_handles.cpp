@@ -83,9 +83,10 @@ word SquishArea::kill(dword n) {
   publish();
   if (base.unreachable(n)) return MERR_BADF;
   if (n == 0 || n > base.count()) return MERR_NOENT;
-  // The caller names the message by its number as it last saw it, and means the frame it
-  // read there; taking the lock may reload the index (a repair may renumber), so the kill
-  // goes by that frame from here on.
+  // The caller names the message by its number as it last saw it; taking the lock may reload
+  // the index (and a repair renumber it), so the kill goes by the UMSGID and the frame it
+  // had then.
+  UMSGID uid = base.index().at(n).umsgid;
   dword ofs = base.index().at(n).ofs;
   std::uint64_t generation = base.generation();
   dword cur = pub.cur_msg;
@@ -94,9 +95,7 @@ word SquishArea::kill(dword n) {
     publish();
     return err;
   }
-  dword now = n;
-  if (base.generation() != generation) now = base.index().findFrame(ofs);
-  UMSGID uid = now != 0 ? base.index().at(now).umsgid : 0;
+  dword now = base.generation() == generation ? n : base.findMessage(uid, ofs);
   err = now == 0 ? MERR_NOENT : base.killMessage(now);
   bool sameIndex = base.generation() == generation;
   word end = base.endChange();

@@ -206,13 +206,18 @@ bool SquishIndex::compact() {
   return ok;
 }
 
-dword SquishIndex::findFrame(dword ofs) const {
+dword SquishIndex::findEntry(UMSGID uid, dword ofs) const {
   if (ofs == 0) return 0;
+  if (sorted_) {
+    // UMSGIDs are unique: the look-up by UMSGID names the one candidate.
+    dword n = findUid(uid, UID_EXACT);
+    return n != 0 && at(n).ofs == ofs ? n : 0;
+  }
   dword number = 0;
   for (std::size_t i = 0; i < slots_.size(); ++i) {
     if (!alive_[i]) continue;
     ++number;
-    if (slots_[i].ofs == ofs) return number;
+    if (slots_[i].ofs == ofs && slots_[i].umsgid == uid) return number;
   }
   return 0;
 }

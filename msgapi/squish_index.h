@@ -35,9 +35,10 @@ class SquishIndex {
 
   // UMSGID lookup with UID_EXACT / UID_NEXT / UID_PREV; 0 when there is no such message.
   [[nodiscard]] dword findUid(UMSGID uid, word mode) const;
-  // The first message whose entry names the frame at ofs; 0 when none does.  A walk over the
-  // index: for the rare look-up after a reload, where a UMSGID may have changed.
-  [[nodiscard]] dword findFrame(dword ofs) const;
+  // The first message whose entry has this UMSGID and names the frame at ofs; 0 when none
+  // does.  A walk over the index: for the rare look-up of a message after a reload, in an
+  // index whose UMSGIDs may repeat.
+  [[nodiscard]] dword findEntry(UMSGID uid, dword ofs) const;
   // True when the UMSGIDs of the live entries rise strictly (a binary search is valid).
   bool sorted() const { return sorted_; }
 

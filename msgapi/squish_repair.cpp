@@ -84,8 +84,9 @@ bool writeHeaderOf(int fd, dword ofs, const FrameHeader& fh) {
 
 word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr, const SquishIndex& oldIndex,
                   bool interrupted, bool indexComplete, PodArray<IndexEntry>& index,
-                  PodArray<FreeFrame>& freeList, bool& wrote) {
+                  PodArray<FreeFrame>& freeList, PodArray<Renumbering>& renumbered, bool& wrote) {
   wrote = false;
+  renumbered.clear();
   std::int64_t limit = fileSize < static_cast<std::int64_t>(kMaxFileSize) ? fileSize : kMaxFileSize;
 
   // 1. The physical frames, from the end of the base header as far as whole frames go.
@@ -252,6 +253,8 @@ word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr, const SquishIn
     e.umsgid = u;
     e.hash = mf.hash;
     if (!index.push(e) || !stamps.push(stamp ? 1 : 0)) return MERR_NOMEM;
+    UMSGID before = oldUidOf(old, e.ofs);
+    if (before != 0 && before != u && !renumbered.push(Renumbering{e.ofs, before, u})) return MERR_NOMEM;
     lastUid = u;
   }
   // The new numbers go into the XMSGs only now: a refusal above has written nothing.

@@ -27,10 +27,12 @@ namespace squish {
 // without guessing: such a base is left for an operator), MERR_NODS when a write failed.
 // wrote tells whether any write was tried, so that a caller can put back what it changed
 // itself on a base the repair left untouched.
+// renumbered gets every frame whose UMSGID in the new index differs from the one the old
+// index gave it, so that a caller can still find the message it named by its old UMSGID.
 [[nodiscard]] word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr,
                                 const SquishIndex& oldIndex, bool interrupted, bool indexComplete,
                                 PodArray<IndexEntry>& index, PodArray<FreeFrame>& freeList,
-                                bool& wrote);
+                                PodArray<Renumbering>& renumbered, bool& wrote);
 
 }  // namespace squish
 

@@ -3,11 +3,24 @@
 
 namespace squish {
 
+namespace {
+
+// Slots of a new table; a table grown past it is released when its walk ends, so that the
+// opens by number that may follow (each one a walk of its own) clear a small one.
+constexpr std::size_t kFirstSlots = 64;
+
+}  // namespace
+
 void WalkedFrames::restart(int direction) {
   direction_ = direction;
   if (used_ == 0) return;
-  for (std::size_t i = 0; i < slots_.size(); ++i) slots_[i] = 0;
   used_ = 0;
+  if (slots_.size() > kFirstSlots) {
+    PodArray<dword> none;
+    slots_.swap(none);  // released with none
+    return;
+  }
+  for (std::size_t i = 0; i < slots_.size(); ++i) slots_[i] = 0;
 }
 
 std::size_t WalkedFrames::slotFor(dword ofs, std::size_t mask) {
@@ -26,7 +39,7 @@ bool WalkedFrames::contains(dword ofs) const {
 }
 
 bool WalkedFrames::grow() {
-  std::size_t size = slots_.size() ? slots_.size() * 2 : 64;
+  std::size_t size = slots_.size() ? slots_.size() * 2 : kFirstSlots;
   PodArray<dword> bigger;
   if (!bigger.resize(size)) return false;  // zero-filled: every slot free
   std::size_t mask = size - 1;

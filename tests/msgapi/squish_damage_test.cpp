@@ -221,6 +221,32 @@ TEST(SquishDamagedWalk, AKillTakesTheMessageReadEvenWhenTheRepairRenumbers) {
   ASSERT_EQ(MsgCloseArea(a), 0);
 }
 
+// The other side of the same rule: between a caller's read and its kill, another writer kills
+// that message and appends a new one into its frame.  The kill finds its message gone and
+// must not take the new one, which is no copy of anything.
+TEST(SquishDamagedWalk, AKillDoesNotTakeANewMessageInTheFrameOfTheOneRead) {
+  ApiSession api;
+  TempDir dir;
+  const std::string base = dir / "area";
+  Files f = makeSound(base);
+  HAREA a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+  HAREA other = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(other, nullptr);
+  Read third = readMsg(a, 3);
+  ASSERT_TRUE(third.ok);
+  ASSERT_EQ(MsgKillMsg(other, 3), 0);
+  Msg newcomer = sample(3);
+  newcomer.subj = "Subject 9";  // the same length: the freed frame takes it
+  ASSERT_TRUE(append(other, newcomer));
+  ASSERT_EQ(fileBytes(base + ".sqd").size(), f.sqd.size()) << "the new message did not reuse the frame";
+  EXPECT_EQ(MsgKillMsg(a, 3), -1);
+  EXPECT_EQ(msgapierr, MERR_NOENT);
+  EXPECT_EQ(readable(a), (std::set<int>{1, 2, 4, 5, 6, 9}));
+  ASSERT_EQ(MsgCloseArea(other), 0);
+  ASSERT_EQ(MsgCloseArea(a), 0);
+}
+
 // The repair's decisions.  Each base is damaged by hand, then walked as the scan walks it
 // with every message disposable: under the lock, each message read and then killed.  The
 // kills that meet the damage make the library repair the base.  Every message must end up
