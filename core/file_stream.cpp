@@ -7,6 +7,9 @@
 #include "core/number_text.h"
 #include "core/platform_io.h"
 
+void* FileStream::operator new(std::size_t size) noexcept { return coreAllocate(size); }
+void FileStream::operator delete(void* block) noexcept { coreRelease(block); }
+
 FileStream::FileStream(const char* path, std::int32_t bufferSize)
     : bufferSize_(bufferSize > 0 ? bufferSize : 0) {
   if (bufferSize_ == 0) flags_ |= kUnbuffered;
@@ -69,10 +72,52 @@ bool FileStream::ensureBuffer() {
   if (buffer_) return true;
   buffer_ = static_cast<char*>(coreAllocate(static_cast<std::size_t>(bufferSize_)));
   if (!buffer_) {
-    flags_ |= kError;
+    if ((flags_ & (kBorrowedHandle | kWriting)) == (kBorrowedHandle | kWriting)) {
+      // The console must still say what went wrong, memory running out above all: without
+      // a buffer every piece goes to the handle as it comes.
+      flags_ |= kUnbuffered | kWithoutBuffer;
+    } else {
+      flags_ |= kError;
+    }
     return false;
   }
   return true;
+}
+
+bool FileStream::writeTranslated(const char* data, std::size_t n) {
+  // CR LF for every line feed, gathered so that a flush is one write (the console flushes
+  // once per message of a scan).  The bytes between line feeds are copied as runs; a piece
+  // goes out whenever fewer than two bytes of room are left before the next byte, as when
+  // the bytes were taken one by one.
+  char translated[2 * 512];
+  constexpr std::size_t kRoom = sizeof translated;
+  std::size_t used = 0;
+  const char* next = data;
+  const char* const end = data + n;
+  while (next < end) {
+    const void* found = std::memchr(next, '\n', static_cast<std::size_t>(end - next));
+    const char* const lf = found ? static_cast<const char*>(found) : end;
+    while (next < lf) {  // the plain bytes before the line feed
+      if (used + 2 > kRoom) {
+        if (!writeAll(translated, used)) return false;
+        used = 0;
+      }
+      std::size_t piece = kRoom - 1 - used;
+      if (piece > static_cast<std::size_t>(lf - next)) piece = static_cast<std::size_t>(lf - next);
+      std::memcpy(translated + used, next, piece);
+      used += piece;
+      next += piece;
+    }
+    if (lf == end) break;
+    if (used + 2 > kRoom) {
+      if (!writeAll(translated, used)) return false;
+      used = 0;
+    }
+    translated[used++] = '\r';
+    translated[used++] = '\n';
+    next = lf + 1;
+  }
+  return used == 0 || writeAll(translated, used);
 }
 
 bool FileStream::writeAll(const char* data, std::size_t n) {
@@ -154,13 +199,17 @@ std::int64_t FileStream::putBytesThroughBuffer(const void* data, std::size_t n) 
   }
   if (n == 0) return 0;
   const auto* bytes = static_cast<const char*>(data);
+  const bool bypass = !(flags_ & kTextMode) && n > static_cast<std::size_t>(bufferSize_);
+  // A console stream whose buffer cannot be had turns unbuffered here instead of failing.
+  if (!(flags_ & kUnbuffered) && !bypass && !ensureBuffer() && inError()) return -1;
   if (flags_ & kUnbuffered) {
-    (void)writeAll(bytes, n);  // the error flag carries the outcome
-  } else if (!(flags_ & kTextMode) && n > static_cast<std::size_t>(bufferSize_)) {
+    // The error flag carries the outcome.
+    if ((flags_ & (kWithoutBuffer | kTextMode)) == (kWithoutBuffer | kTextMode)) (void)writeTranslated(bytes, n);
+    else (void)writeAll(bytes, n);
+  } else if (bypass) {
     // A large raw write bypasses the buffer, after what was buffered before it.
     if (flush()) (void)writeAll(bytes, n);
   } else {
-    if (!ensureBuffer()) return -1;
     std::size_t done = 0;
     while (done < n) {
       if (position_ == bufferSize_ && !flush()) return -1;
@@ -187,7 +236,9 @@ std::int64_t FileStream::putNumber(std::uint32_t value, bool isSigned, int base)
 
 std::int64_t FileStream::newline() {
   std::int64_t n = putBytes("\n", 1);
-  (void)show();  // a failed flush leaves the error flag set
+  // A completed line goes out at once, also to a log file: a run that then waits on a lock
+  // or is killed has said everything up to its last line.
+  (void)flush();  // a failed flush leaves the error flag set
   return inError() ? -1 : n;
 }
 
@@ -200,39 +251,7 @@ bool FileStream::flush() {
   if (flags_ & kError) return false;  // an earlier failure lost bytes; it is not undone
   if ((flags_ & kUnbuffered) || !(flags_ & kDirty) || position_ == 0 || !buffer_) return true;
   if (flags_ & kTextMode) {
-    // CR LF for every line feed, gathered so that a flush is one write (the console flushes
-    // once per message of a scan).  The bytes between line feeds are copied as runs; a piece
-    // goes out whenever fewer than two bytes of room are left before the next byte, as when
-    // the bytes were taken one by one.
-    char translated[2 * 512];
-    constexpr std::size_t kRoom = sizeof translated;
-    std::size_t used = 0;
-    const char* next = buffer_;
-    const char* const end = buffer_ + position_;
-    while (next < end) {
-      const void* found = std::memchr(next, '\n', static_cast<std::size_t>(end - next));
-      const char* const lf = found ? static_cast<const char*>(found) : end;
-      while (next < lf) {  // the plain bytes before the line feed
-        if (used + 2 > kRoom) {
-          if (!writeAll(translated, used)) return false;
-          used = 0;
-        }
-        std::size_t piece = kRoom - 1 - used;
-        if (piece > static_cast<std::size_t>(lf - next)) piece = static_cast<std::size_t>(lf - next);
-        std::memcpy(translated + used, next, piece);
-        used += piece;
-        next += piece;
-      }
-      if (lf == end) break;
-      if (used + 2 > kRoom) {
-        if (!writeAll(translated, used)) return false;
-        used = 0;
-      }
-      translated[used++] = '\r';
-      translated[used++] = '\n';
-      next = lf + 1;
-    }
-    if (used > 0 && !writeAll(translated, used)) return false;
+    if (!writeTranslated(buffer_, static_cast<std::size_t>(position_))) return false;
   } else if (!writeAll(buffer_, static_cast<std::size_t>(position_))) {
     // A short write loses bytes as surely as a failed one, so both count as failure.
     return false;
@@ -325,8 +344,9 @@ const char* FileStream::readLine() {
   return line_;
 }
 
-// A console that nobody watches (redirected to a file or a pipe) collects its output and
-// writes it when the buffer fills or is flushed; on a terminal every line shows at once.
+// A console that nobody watches (redirected to a file or a pipe) collects a progress mark
+// until its line ends or the buffer fills; on a terminal every mark shows at once.  Every
+// completed line is written at once on both.
 FileStream& consoleStream() {
   static FileStream stream(FileStream::Borrow{}, 2, FileStream::kConsoleBufferSize);
   return stream;

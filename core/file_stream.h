@@ -6,7 +6,8 @@
 //
 // The buffer (and the storage of readLine's line) comes from core/allocation.h on first use.
 // When it cannot be had the stream sets its error flag: writes are refused from then on and
-// readLine answers an empty text, which every reader takes as the end of the file.
+// readLine answers an empty text, which every reader takes as the end of the file.  The two
+// console streams instead write every piece unbuffered from then on.
 #ifndef QUARIX_CORE_FILE_STREAM_H
 #define QUARIX_CORE_FILE_STREAM_H
 
@@ -30,6 +31,8 @@ class FileStream {
   static constexpr std::uint32_t kUnbuffered = 0x20;
   static constexpr std::uint32_t kCollect = 0x40;  // show() waits for the buffer to fill
   static constexpr std::uint32_t kAtEnd = 0x80;    // opened with kOpenAtEnd
+  // A console stream whose buffer could not be had: unbuffered, its pieces still translated.
+  static constexpr std::uint32_t kWithoutBuffer = 0x100;
   static constexpr std::uint32_t kBorrowedHandle = 0x4000;  // inherited; never closed here
 
   // open() flags; the program uses 0 (read), kOpenText (read a text file) and kOpenAppend.
@@ -50,6 +53,10 @@ class FileStream {
   FileStream(const FileStream&) = delete;
   FileStream& operator=(const FileStream&) = delete;
   virtual ~FileStream();  // closes (and so flushes)
+
+  // Streams made on the heap come from core/allocation.h; null when memory runs out.
+  static void* operator new(std::size_t size) noexcept;
+  static void operator delete(void* block) noexcept;
 
   // Closes first when open.  The file must exist unless kOpenCreate is given.
   [[nodiscard]] bool open(unsigned openFlags);
@@ -80,10 +87,11 @@ class FileStream {
   std::int64_t putString(const DynString& text) { return putText(text.text(), text.length()); }
   // Base 0 means 10; signed writes a "-" before the magnitude of a negative value.
   std::int64_t putNumber(std::uint32_t value, bool isSigned = false, int base = 0);
-  // One line feed, then show(), so a console line shows at once.
+  // One line feed, then a flush: every completed line is written at once, terminal or not.
   std::int64_t newline();
   // Makes what was written visible: a flush, except on a console stream that is not a
-  // terminal, which collects until its buffer fills or flush() is called.  False on error.
+  // terminal, which collects a line not yet ended until its buffer fills, the line ends or
+  // flush() is called.  False on error.
   bool show();
   [[nodiscard]] bool flush();
   // Origin 0 start, 1 current, 2 end; the new position, or -1.  Buffered input is dropped.
@@ -123,6 +131,8 @@ class FileStream {
   bool writeAll(const char* data, std::size_t n);
   void noteAppended(std::int64_t written, bool whole);
   void blankTornWrite();
+  // Writes n bytes with every line feed as CR LF.
+  bool writeTranslated(const char* data, std::size_t n);
   bool fillBuffer();
   bool growLine(std::size_t need);
 

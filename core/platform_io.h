@@ -61,6 +61,9 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 [[nodiscard]] bool fileIdentity(int handle, FileIdentity& identity);
+// The identity of the file or folder a path names, symbolic links followed; false when it
+// does not exist or the system cannot say.
+[[nodiscard]] bool pathIdentity(const char* path, FileIdentity& identity);
 
 // Writes on handles other than the standard ones since the start (or the last setFaultPlan).
 [[nodiscard]] std::uint64_t writesSoFar();

@@ -156,6 +156,17 @@ bool fileIdentity(int handle, FileIdentity& identity) {
   return true;
 }
 
+bool pathIdentity(const char* path, FileIdentity& identity) {
+  struct stat st;
+  if (!path || ::stat(path, &st) != 0) {
+    fail(path ? errno : ENOENT);
+    return false;
+  }
+  identity.device = static_cast<std::uint64_t>(st.st_dev);
+  identity.inode = static_cast<std::uint64_t>(st.st_ino);
+  return true;
+}
+
 #if QUARIX_FAULT_HOOKS
 void setFaultPlan(const FaultPlan& plan) {
   faults().plan = plan;

@@ -1,6 +1,8 @@
 // area_classifier.cpp: the decision table of the scan, with its answers remembered per tag.
 #include "driver/area_classifier.h"
 
+#include <cstring>
+
 #include "config/uplink_entry.h"
 #include "core/dyn_string.h"
 #include "driver/safe_tag.h"
@@ -20,88 +22,82 @@ const UplinkEntry& uplinkEntryOf(const ListNode& node) {
 
 AreaClassifier::AreaClassifier(const LinkedList& exclusions, const LinkedList& knownAreas,
                                const LinkedList& uplinks, bool junkUnknownFeeds)
-    : exclusions_(exclusions), junkUnknownFeeds_(junkUnknownFeeds) {
-  knownTags_.reserve(knownAreas.count());
+    : exclusions_(exclusions), knownAreas_(knownAreas), uplinks_(uplinks),
+      junkUnknownFeeds_(junkUnknownFeeds) {
   for (const ListNode* node = knownAreas.head(); node != nullptr; node = node->next()) {
     // Up to the first NUL, as the string comparison of the known tags sees them.
-    knownTags_.emplace(static_cast<const StringNode*>(node)->value.text());
-  }
-
-  rules_.reserve(uplinks.count());
-  for (const ListNode* node = uplinks.head(); node != nullptr; node = node->next()) {
-    const UplinkEntry& entry = uplinkEntryOf(*node);
-    UplinkRule rule{&entry, entry.address, {}};
-    for (const ListNode* p = entry.areaPatterns.head(); p != nullptr; p = p->next()) {
-      const char* text = static_cast<const StringNode*>(p)->value.text();
-      if (text[0] == '\\') {
-        rule.patterns.push_back({text + 1, false});
-      } else if (text[0] == '!') {
-        rule.patterns.push_back({text + 1, true});
-      } else {
-        rule.patterns.push_back({text, false});
-      }
+    const std::string_view tag(static_cast<const StringNode*>(node)->value.text());
+    if (knownTags_.find(tag) == nullptr && knownTags_.insert(tag, true) == nullptr) {
+      knownTagsComplete_ = false;
+      knownTags_.clear();
+      break;
     }
-    rules_.push_back(std::move(rule));
   }
 }
 
-AreaClassifier::TagFacts& AreaClassifier::factsOf(std::string_view tag) {
-  if (TagFacts* found = tags_.find(tag)) return *found;
+bool AreaClassifier::isKnown(const char* tag) const {
+  if (knownTagsComplete_) return knownTags_.find(tag) != nullptr;
+  for (const ListNode* node = knownAreas_.head(); node != nullptr; node = node->next()) {
+    if (std::strcmp(static_cast<const StringNode*>(node)->value.text(), tag) == 0) return true;
+  }
+  return false;
+}
+
+AreaClassifier::TagFacts AreaClassifier::factsOf(const char* tag) {
+  if (const TagFacts* found = tags_.find(tag)) return *found;
 
   // The same walks the table is defined by, once per distinct tag.
-  const std::string text(tag);
   bool excluded = false;
   for (const ListNode* node = exclusions_.head(); node != nullptr; node = node->next()) {
-    if (wildMatch(text.c_str(), static_cast<const StringNode*>(node)->value.text(), kFold) != 0) {
+    if (wildMatch(tag, static_cast<const StringNode*>(node)->value.text(), kFold) != 0) {
       excluded = true;
       break;
     }
   }
-  const bool existing = knownTags_.find(tag) != knownTags_.end();
-  const auto id = static_cast<std::uint32_t>(tags_.size());
-  return tags_.insert(tag, TagFacts{id, excluded, existing});
+  TagFacts facts{static_cast<std::uint32_t>(tags_.size()), excluded, isKnown(tag)};
+  if (tags_.insert(tag, facts) == nullptr) facts.id = kNotRemembered;
+  return facts;
 }
 
 AreaClassifier::UplinkAnswer AreaClassifier::walkUplinks(const char* tag,
                                                          const FtnAddress& origin) const {
-  for (std::size_t index = 0; index < rules_.size(); ++index) {
-    const UplinkRule& rule = rules_[index];
+  for (const ListNode* node = uplinks_.head(); node != nullptr; node = node->next()) {
+    const UplinkEntry& entry = uplinkEntryOf(*node);
     // Context 0 and no resolver: keyword patterns stay undecided (-1), which counts as a match.
-    if (matchPattern(rule.address, origin, nullptr, nullptr) == 0) continue;
-    for (const AreaPattern& pattern : rule.patterns) {
-      if (wildMatch(tag, pattern.pattern.c_str(), kFold) != 0) {
-        return UplinkAnswer{static_cast<int>(index), pattern.excluding};
-      }
+    if (matchPattern(entry.address, origin, nullptr, nullptr) == 0) continue;
+    for (const ListNode* p = entry.areaPatterns.head(); p != nullptr; p = p->next()) {
+      const char* text = static_cast<const StringNode*>(p)->value.text();
+      // "\" quotes the pattern's first character, "!" makes it an excluding pattern.
+      const bool excluding = text[0] == '!';
+      const char* pattern = text[0] == '\\' || excluding ? text + 1 : text;
+      if (wildMatch(tag, pattern, kFold) != 0) return UplinkAnswer{&entry, excluding};
     }
   }
-  return UplinkAnswer{-1, false};
-}
-
-std::size_t AreaClassifier::UplinkKeyHash::operator()(const UplinkKey& key) const {
-  std::uint64_t packed = key.origin.zone;
-  packed = (packed << 16) | key.origin.net;
-  packed = (packed << 16) | key.origin.node;
-  packed = (packed << 16) | key.origin.point;
-  const std::size_t h = std::hash<std::uint64_t>{}(packed);
-  return h ^ (std::hash<std::uint32_t>{}(key.tagId) * 0x9E3779B97F4A7C15ull) ^
-         std::hash<const void*>{}(key.origin.domain);
-}
-
-bool AreaClassifier::UplinkKeyEqual::operator()(const UplinkKey& a, const UplinkKey& b) const {
-  return a.tagId == b.tagId && a.origin.zone == b.origin.zone && a.origin.net == b.origin.net &&
-         a.origin.node == b.origin.node && a.origin.point == b.origin.point &&
-         a.origin.domain == b.origin.domain;
+  return UplinkAnswer{nullptr, false};
 }
 
 AreaClassifier::UplinkAnswer AreaClassifier::uplinkAnswerOf(const TagFacts& facts,
                                                             const char* tag,
                                                             const FtnAddress& origin) {
-  if (rules_.empty()) return UplinkAnswer{-1, false};
-  const UplinkKey key{facts.id, origin};
-  auto found = uplinkAnswers_.find(key);
-  if (found != uplinkAnswers_.end()) return found->second;
+  if (uplinks_.head() == nullptr) return UplinkAnswer{nullptr, false};
+  if (facts.id == kNotRemembered) return walkUplinks(tag, origin);
+  // The key: the tag's number and the origin's fields, as bytes.
+  char key[sizeof facts.id + 4 * sizeof(std::uint16_t) + sizeof origin.domain];
+  char* at = key;
+  const auto put = [&at](const void* field, std::size_t size) {
+    std::memcpy(at, field, size);
+    at += size;
+  };
+  put(&facts.id, sizeof facts.id);
+  put(&origin.zone, sizeof origin.zone);
+  put(&origin.net, sizeof origin.net);
+  put(&origin.node, sizeof origin.node);
+  put(&origin.point, sizeof origin.point);
+  put(&origin.domain, sizeof origin.domain);
+  const std::string_view bytes(key, sizeof key);
+  if (const UplinkAnswer* found = uplinkAnswers_.find(bytes)) return *found;
   const UplinkAnswer answer = walkUplinks(tag, origin);
-  uplinkAnswers_.emplace(key, answer);
+  (void)uplinkAnswers_.insert(bytes, answer);  // not remembered: worked out again next time
   return answer;
 }
 
@@ -114,7 +110,7 @@ Classification AreaClassifier::classify(const char* tag, const FtnAddress& origi
   }
   result.tag = tag;
 
-  const TagFacts& facts = factsOf(tag);
+  const TagFacts facts = factsOf(tag);
   if (facts.excluded) {
     result.disposable = true;
     return result;
@@ -126,10 +122,9 @@ Classification AreaClassifier::classify(const char* tag, const FtnAddress& origi
   }
 
   const UplinkAnswer answer = uplinkAnswerOf(facts, tag, origin);
-  if (answer.rule < 0) return result;
-  const UplinkRule& rule = rules_[static_cast<std::size_t>(answer.rule)];
-  result.uplink = rule.entry;
-  fillDefaults(result.sender, rule.address);
+  if (answer.entry == nullptr) return result;
+  result.uplink = answer.entry;
+  fillDefaults(result.sender, answer.entry->address);
   result.disposable = answer.excluding;
   return result;
 }

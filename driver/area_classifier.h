@@ -4,11 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
-#include <vector>
 
 #include "core/linked_list.h"
 #include "driver/tag_map.h"
@@ -53,53 +49,34 @@ class AreaClassifier {
   [[nodiscard]] std::size_t rememberedUplinkAnswers() const { return uplinkAnswers_.size(); }
 
  private:
-  struct AreaPattern {
-    std::string pattern;  // without its "!" or "\" prefix
-    bool excluding;
-  };
-  struct UplinkRule {
-    const UplinkEntry* entry;
-    FtnPattern address;
-    std::vector<AreaPattern> patterns;
-  };
   struct TagFacts {
-    std::uint32_t id;  // numbers the tag for the uplink answers
+    std::uint32_t id;  // numbers the tag for the uplink answers; kNotRemembered when it is not
     bool excluded;
     bool existing;
   };
   struct UplinkAnswer {
-    int rule;  // index into rules_, -1 when no uplink offers the tag to this sender
+    const UplinkEntry* entry;  // null when no uplink offers the tag to this sender
     bool excluding;
   };
-  struct UplinkKey {
-    std::uint32_t tagId;
-    FtnAddress origin;
-  };
-  struct UplinkKeyHash {
-    std::size_t operator()(const UplinkKey& key) const;
-  };
-  struct UplinkKeyEqual {
-    bool operator()(const UplinkKey& a, const UplinkKey& b) const;
-  };
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const {
-      return std::hash<std::string_view>{}(text);
-    }
-  };
-  using TagSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+  static constexpr std::uint32_t kNotRemembered = 0xFFFFFFFFu;
 
-  [[nodiscard]] TagFacts& factsOf(std::string_view tag);
+  [[nodiscard]] TagFacts factsOf(const char* tag);
+  [[nodiscard]] bool isKnown(const char* tag) const;
   [[nodiscard]] UplinkAnswer uplinkAnswerOf(const TagFacts& facts, const char* tag,
                                             const FtnAddress& origin);
   [[nodiscard]] UplinkAnswer walkUplinks(const char* tag, const FtnAddress& origin) const;
 
+  // Memory that cannot be had only costs speed: an answer that cannot be remembered is
+  // worked out again by the walks, and a known-tag set that could not be built completely is
+  // replaced by the walk over the known areas.
   const LinkedList& exclusions_;
+  const LinkedList& knownAreas_;
+  const LinkedList& uplinks_;
   bool junkUnknownFeeds_;
-  TagSet knownTags_;
-  std::vector<UplinkRule> rules_;
+  bool knownTagsComplete_ = true;
+  TagMap<bool> knownTags_;
   TagMap<TagFacts> tags_;
-  std::unordered_map<UplinkKey, UplinkAnswer, UplinkKeyHash, UplinkKeyEqual> uplinkAnswers_;
+  TagMap<UplinkAnswer> uplinkAnswers_;  // by the bytes of the tag's id and the origin address
 };
 
 #endif

@@ -2,7 +2,13 @@
 #include "driver/area_sink.h"
 
 #include <cstring>
-#include <new>
+
+#include "core/allocation.h"
+
+void* AreaRecord::operator new(std::size_t size) noexcept { return coreAllocate(size); }
+void AreaRecord::operator delete(void* block) noexcept { coreRelease(block); }
+void* AreaSink::operator new(std::size_t size) noexcept { return coreAllocate(size); }
+void AreaSink::operator delete(void* block) noexcept { coreRelease(block); }
 
 AreaSink::AreaSink() : output_(&standardOutput()) {}
 
@@ -10,8 +16,25 @@ AreaSink::~AreaSink() {
   // The file stream flushes and closes as it goes; standard output is the run's and stays.
   delete ownedOutput_;
   output_ = nullptr;
+  coreRelease(pendingLine_);
   byTag_.clear();
   clear(records_);
+}
+
+void AreaSink::reportRowLeftOut(const char* what) {
+  const AreaRecord* record = current();
+  FileStream& console = consoleStream();
+  console.putText(" ! error out of memory, ");
+  console.putText(what);
+  console.putText(" for [");
+  if (record != nullptr) {
+    const std::size_t length = static_cast<std::size_t>(record->tag.length());
+    console.putText(record->tag.text(), static_cast<std::ptrdiff_t>(length > 60 ? 60 : length));
+    if (length > 60) console.putText("...");
+  }
+  console.putText("] not written");
+  (void)console.newline();
+  ++rowsLeftOut_;
 }
 
 bool AreaSink::next() {
@@ -38,21 +61,38 @@ void AreaSink::write(const char* bytes, std::size_t length) {
   // The Output file gets whole lines, each in one write, so that a crash between two writes
   // never leaves half a line in the tosser's configuration.
   if (outputFailed_) return;
-  pendingLine_.append(bytes, length);
-  if (pendingLine_.empty() || pendingLine_.back() != '\n') return;
-  if (ownedOutput_->putBytes(pendingLine_.data(), pendingLine_.size()) < 0 || !ownedOutput_->flush() ||
+  if (pendingLength_ + length > pendingCapacity_) {
+    std::size_t grown = pendingCapacity_ < 256 ? 256 : pendingCapacity_;
+    while (grown < pendingLength_ + length) grown *= 2;
+    auto* moved = static_cast<char*>(coreReallocate(pendingLine_, grown));
+    if (moved == nullptr) {
+      // The line cannot be put together: rather no report than one without that line.
+      outputFailed_ = true;
+      outputOutOfMemory_ = true;
+      return;
+    }
+    pendingLine_ = moved;
+    pendingCapacity_ = grown;
+  }
+  if (length > 0) std::memcpy(pendingLine_ + pendingLength_, bytes, length);
+  pendingLength_ += length;
+  if (pendingLength_ == 0 || pendingLine_[pendingLength_ - 1] != '\n') return;
+  const std::uint64_t refusedBefore = allocationFailures();
+  if (ownedOutput_->putBytes(pendingLine_, pendingLength_) < 0 || !ownedOutput_->flush() ||
       ownedOutput_->inError()) {
     outputFailed_ = true;
+    // The file's buffer could not be had: no disk fault, and the console should say which.
+    if (allocationFailures() != refusedBefore) outputOutOfMemory_ = true;
   }
-  pendingLine_.clear();
+  pendingLength_ = 0;
 }
 
 AreaSink::OutputOutcome AreaSink::finishOutput() {
   if (ownedOutput_ == nullptr) return OutputOutcome::written;
-  if (!outputFailed_ && !pendingLine_.empty()) {
+  if (!outputFailed_ && pendingLength_ > 0) {
     // Every print ends with a newline, so nothing should wait here; written all the same.
-    if (ownedOutput_->putBytes(pendingLine_.data(), pendingLine_.size()) < 0) outputFailed_ = true;
-    pendingLine_.clear();
+    if (ownedOutput_->putBytes(pendingLine_, pendingLength_) < 0) outputFailed_ = true;
+    pendingLength_ = 0;
   }
   if (!outputFailed_ && ownedOutput_->flush() && !ownedOutput_->inError()) return OutputOutcome::written;
   outputFailed_ = true;
@@ -67,43 +107,58 @@ AreaSink::OutputOutcome AreaSink::finishOutput() {
 }
 
 bool AreaSink::tally(const char* tag, const FtnAddress& sender, const UplinkEntry* uplink) {
+  tallyOutOfMemory_ = false;
   const std::string_view key(tag);
-  std::vector<AreaRecord*>* found = byTag_.find(key);
-  if (found != nullptr) {
-    for (AreaRecord* record : *found) {
-      if (compareAddress(record->from, sender) == 0) {
-        record->count = wrappedAdd(record->count, 1);
-        return false;
-      }
+  AreaRecord** first = byTag_.find(key);
+  AreaRecord* last = nullptr;
+  for (AreaRecord* record = first != nullptr ? *first : nullptr; record != nullptr; record = record->nextOfTag) {
+    if (compareAddress(record->from, sender) == 0) {
+      record->count = wrappedAdd(record->count, 1);
+      return false;
     }
+    last = record;
   }
   if (!DynString::fits(key.size())) return false;
 
-  auto* record = new (std::nothrow) AreaRecord;
-  if (record == nullptr) return false;
+  auto* record = new AreaRecord;
+  if (record == nullptr) {
+    tallyOutOfMemory_ = true;
+    return false;
+  }
   record->from = sender;
   record->tag = DynString(tag, static_cast<std::ptrdiff_t>(key.size()));
   record->uplink = uplink;
   record->count = 1;
-  if (!record->tag.ok()) {
+  // The index entry first: a record in the list that the index cannot find would be counted
+  // again as a new one by the next message of its tag.
+  if (!record->tag.ok() || (first == nullptr && byTag_.insert(key, record) == nullptr)) {
     delete record;
+    tallyOutOfMemory_ = true;
     return false;
   }
-  if (!appendOwned(records_, record)) return false;  // it deleted the record
-  if (found == nullptr) found = &byTag_.insert(key, {});
-  found->push_back(record);
+  if (!appendOwned(records_, record)) {  // it deleted the record
+    if (first == nullptr) {
+      // The index entry just made points at nothing now; a tag without records has none.
+      *byTag_.find(key) = nullptr;
+    }
+    tallyOutOfMemory_ = true;
+    return false;
+  }
+  if (last != nullptr) last->nextOfTag = record;
+  else if (first != nullptr) *first = record;
   return true;
 }
 
 bool AreaSink::openOutputFile(const char* path) {
-  auto* file = new (std::nothrow) FileStream(path, FileStream::kDefaultBufferSize);
+  auto* file = new FileStream(path, FileStream::kDefaultBufferSize);
   if (file == nullptr) return false;
   if (!file->open(FileStream::kOpenAppend)) {
     delete file;
     return false;
   }
-  pendingLine_.clear();
+  pendingLength_ = 0;
   outputFailed_ = false;
+  outputOutOfMemory_ = false;
   delete ownedOutput_;
   ownedOutput_ = file;
   output_ = file;

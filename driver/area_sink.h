@@ -4,9 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/dyn_string.h"
 #include "core/file_stream.h"
@@ -24,6 +22,11 @@ struct AreaRecord {
   DynString tag;                          // as taken from the message
   const UplinkEntry* uplink = nullptr;    // the matched uplink of RunOptions; not owned
   ReportCounter count = 1;                // at least 1; 16 bits in quarix (wraps)
+  AreaRecord* nextOfTag = nullptr;        // the next record of the same tag, in first-seen order
+
+  // From core/allocation.h; null when memory runs out.
+  static void* operator new(std::size_t size) noexcept;
+  static void operator delete(void* block) noexcept;
 };
 
 // The sink the scan counts into and that writes its records once after the walk: to standard
@@ -38,13 +41,19 @@ class AreaSink : public LineReport {
   AreaSink();
   ~AreaSink() override;
 
+  // Sinks come from core/allocation.h; null when memory runs out.
+  static void* operator new(std::size_t size) noexcept;
+  static void operator delete(void* block) noexcept;
+
   [[nodiscard]] bool next() override;
   void write(const char* bytes, std::size_t length) override;
 
   // Counts one message: true when a new record was made, false when an existing record (same
   // tag, exactly; compareAddress 0) was counted. Also false, counting nothing, when memory for
-  // a new record cannot be had.
+  // a new record cannot be had (outOfMemory() then tells so).
   [[nodiscard]] bool tally(const char* tag, const FtnAddress& sender, const UplinkEntry* uplink);
+  // Whether the last tally was refused for want of memory.
+  [[nodiscard]] bool tallyOutOfMemory() const { return tallyOutOfMemory_; }
 
   // Makes the named file (created when missing, its contents kept) the output, opened so that
   // every write lands at its end, after whatever other programs appended meanwhile; raw, so
@@ -60,6 +69,11 @@ class AreaSink : public LineReport {
   // the report's lines before that are left; damaged, the cut itself failed.
   enum class OutputOutcome { written, restored, shared, damaged };
   [[nodiscard]] OutputOutcome finishOutput();
+  // Whether a line of the Output file was lost for want of memory (the outcome is then not
+  // written).
+  [[nodiscard]] bool outputOutOfMemory() const { return outputOutOfMemory_; }
+  // How many rows the report left out for want of memory (each said on the console).
+  [[nodiscard]] std::uint32_t rowsLeftOut() const { return rowsLeftOut_; }
 
   [[nodiscard]] const LinkedList& records() const { return records_; }
   [[nodiscard]] std::size_t recordCount() const { return records_.count(); }
@@ -68,16 +82,25 @@ class AreaSink : public LineReport {
  protected:
   // The record under the cursor of the walk (next); null before the first and after the last.
   [[nodiscard]] const AreaRecord* current() const;
+  // A row of the record under the cursor that memory running out kept from being made: the
+  // console line " ! error out of memory, <what> for [<tag>] not written".
+  void reportRowLeftOut(const char* what);
 
  private:
   LinkedList records_;  // OwnedNode<AreaRecord>, first-seen order
-  TagMap<std::vector<AreaRecord*>> byTag_;
+  TagMap<AreaRecord*> byTag_;  // the first record of each tag
   ListNode* cursor_ = nullptr;
   bool walkStarted_ = false;
+  bool tallyOutOfMemory_ = false;
   FileStream* output_;
   FileStream* ownedOutput_ = nullptr;
-  std::string pendingLine_;       // the Output file's line being put together
+  // The Output file's line being put together (from core/allocation.h).
+  char* pendingLine_ = nullptr;
+  std::size_t pendingLength_ = 0;
+  std::size_t pendingCapacity_ = 0;
   bool outputFailed_ = false;
+  bool outputOutOfMemory_ = false;
+  std::uint32_t rowsLeftOut_ = 0;
 };
 
 #endif

@@ -1,20 +1,48 @@
 // junk_mover.cpp: copy-then-kill of disposable messages, with the console texts of each step.
 #include "driver/junk_mover.h"
 
+#include "core/allocation.h"
+
 #include "msgbase/msg_area.h"
 #include "msgbase/msg_cursor.h"
 #include "msgbase/msgapi_error_text.h"
+
+namespace {
+
+constexpr const char* kOutOfMemory = "out of memory";
+
+}  // namespace
 
 JunkMover::JunkMover(MsgArea& badArea, MsgArea& junkArea, DynString& junkPath, bool delJunk,
                      FileStream& console)
     : badArea_(badArea), junkArea_(junkArea), junkPath_(junkPath), delJunk_(delJunk),
       console_(console), junk_(junkArea, MOPEN_CREATE, 0) {}
 
-void JunkMover::reportError(const char* what) {
+void JunkMover::reportError(const char* what, const char* why) {
   console_.putText("\n ! error ");
   console_.putText(what);
   console_.putText(" MSGAPI: ");
-  console_.putText(msgApiErrorText(kLastMsgApiError));
+  // A failure that memory running out caused says so, whichever layer answered it.
+  if (why == nullptr && allocationFailures() != refusedBefore_) why = kOutOfMemory;
+  console_.putText(why != nullptr ? why : msgApiErrorText(kLastMsgApiError));
+  if (why == kOutOfMemory) ++outOfMemory_;
+}
+
+bool JunkMover::openJunkArea() {
+  if (junkArea_.isOpen()) return true;
+  // A Junk area in the BAD_MSGS area's own files would wait for the lock the walk holds, for
+  // every message, and then copy the walk's own copies again: it counts as not opened.
+  const char* refusal = nullptr;
+  switch (junkArea_.filesShared(badArea_)) {
+    case MsgArea::Sharing::same: refusal = "the Junk area is the BAD_MSGS area"; break;
+    case MsgArea::Sharing::unknown: refusal = kOutOfMemory; break;
+    case MsgArea::Sharing::separate: break;
+  }
+  if (refusal == nullptr && junkArea_.openOrCreate()) return true;
+  reportError("areaOpen!", refusal);
+  // Never tried again in this run; the following messages stay where they are.
+  (void)junkPath_.setLength(0);
+  return false;
 }
 
 bool JunkMover::copyToJunk(MsgCursor& message, const char* tag, bool headerLoaded) {
@@ -22,12 +50,7 @@ bool JunkMover::copyToJunk(MsgCursor& message, const char* tag, bool headerLoade
   console_.putText(tag != nullptr ? tag : "UNKNOWN");
   console_.putText("]");
 
-  if (!junkArea_.isOpen() && !junkArea_.openOrCreate()) {
-    reportError("areaOpen!");
-    // Never tried again in this run; the following messages stay where they are.
-    (void)junkPath_.setLength(0);
-    return false;
-  }
+  if (!openJunkArea()) return false;
   console_.putText(" .. moved to junk");
 
   if (!headerLoaded) {
@@ -55,7 +78,8 @@ bool JunkMover::copyToJunk(MsgCursor& message, const char* tag, bool headerLoade
 }
 
 void JunkMover::dispose(MsgCursor& message, std::uint32_t number, const char* tag,
-                        bool headerLoaded) {
+                        bool headerLoaded, std::uint64_t refusedBefore) {
+  refusedBefore_ = refusedBefore;
   bool killIt = delJunk_;
   if (delJunk_ && !headerLoaded) {
     // A message whose header did not load is not known to be junk (a damaged frame, memory

@@ -22,11 +22,12 @@ void ReportSink::row() {
   const AddressText from = formatAddressWithDomain(record->from);
 
   DynString text(" ", 1, 96);
-  bool ok = tag.pad(51, ' ') && count.pad(-4, ' ');
+  bool ok = text.ok() && tag.ok() && count.ok() && tag.pad(51, ' ') && count.pad(-4, ' ');
   ok = ok && text.append(tag.text(), tag.length());
   ok = ok && text.append(record->uplink != nullptr ? "Add  " : "Unkwn", 5);
   ok = ok && text.append(" ", 1) && text.append(count.text(), count.length());
   ok = ok && text.append(" ", 1) && text.append(from.c_str());
-  // Out of memory: the row is left out rather than printed half-made.
+  // Out of memory: the row is left out rather than printed half-made, and the console says so.
   if (ok) print(text.text(), 1);
+  else reportRowLeftOut("report row");
 }

@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
+#include <type_traits>
+
+#include "core/allocation.h"
 
 // Every message of a scan looks its tag up twice (the classification remembered per tag, the
 // tally's records of the tag), among a few dozen or hundred distinct tags.  This map keeps
@@ -16,37 +16,64 @@
 // two slots, with each entry's hash stored, so a look-up is one short hash of the tag and
 // usually one comparison: no division, no node to chase, no allocation for a hit.
 //
-// Tags are compared exactly (byte for byte, case-sensitively). Values are reached by
-// reference; a reference stays valid until the next insert.
+// Keys are compared exactly (byte for byte, case-sensitively); any bytes may make a key.
+// Values are plain data, reached by pointer; a pointer stays valid until the next insert.
+// Entries, key bytes and the index come from core/allocation.h: an insert that cannot have
+// its memory answers null and leaves the map as it was.
 template <typename Value>
 class TagMap {
+  static_assert(std::is_trivially_copyable_v<Value>, "values are moved as bytes when the map grows");
+
  public:
+  TagMap() = default;
+  TagMap(const TagMap&) = delete;
+  TagMap& operator=(const TagMap&) = delete;
+  ~TagMap() { clear(); }
+
   // The entry of the tag, or null.
-  [[nodiscard]] Value* find(std::string_view tag) {
-    if (index_.empty()) return nullptr;
+  [[nodiscard]] Value* find(std::string_view tag) const {
+    if (slots_ == 0) return nullptr;
     const std::uint64_t hash = hashOf(tag);
     for (std::size_t slot = hash & mask();; slot = (slot + 1) & mask()) {
       const std::uint32_t at = index_[slot];
       if (at == 0) return nullptr;
       Entry& entry = entries_[at - 1];
-      if (entry.hash == hash && entry.tag == tag) return &entry.value;
+      if (entry.hash == hash && keyOf(entry) == tag) return &entry.value;
     }
   }
 
-  // Adds a tag that is not in the map yet and answers its value.
-  Value& insert(std::string_view tag, Value value) {
-    if ((entries_.size() + 1) * 2 > index_.size()) grow();
+  // Adds a tag that is not in the map yet and answers its value; null when memory runs out.
+  [[nodiscard]] Value* insert(std::string_view tag, const Value& value) {
+    if ((count_ + 1) * 2 > slots_ && !grow()) return nullptr;
+    if (count_ == entryCapacity_ &&
+        !reserveBytes(entries_, entryCapacity_, count_ + 1, sizeof(Entry))) {
+      return nullptr;
+    }
+    if (!reserveBytes(keys_, keyCapacity_, keysUsed_ + tag.size(), 1)) return nullptr;
+    if (!tag.empty()) std::memcpy(keys_ + keysUsed_, tag.data(), tag.size());
     const std::uint64_t hash = hashOf(tag);
-    entries_.push_back(Entry{std::string(tag), hash, std::move(value)});
-    place(hash, static_cast<std::uint32_t>(entries_.size()));
-    return entries_.back().value;
+    Entry& entry = entries_[count_];
+    entry.keyOffset = keysUsed_;
+    entry.keyLength = tag.size();
+    entry.hash = hash;
+    entry.value = value;
+    keysUsed_ += tag.size();
+    ++count_;
+    place(hash, static_cast<std::uint32_t>(count_));
+    return &entry.value;
   }
 
-  [[nodiscard]] std::size_t size() const { return entries_.size(); }
+  [[nodiscard]] std::size_t size() const { return count_; }
+  [[nodiscard]] bool empty() const { return count_ == 0; }
 
   void clear() {
-    entries_.clear();
-    index_.clear();
+    coreRelease(entries_);
+    coreRelease(keys_);
+    coreRelease(index_);
+    entries_ = nullptr;
+    keys_ = nullptr;
+    index_ = nullptr;
+    count_ = entryCapacity_ = keysUsed_ = keyCapacity_ = slots_ = 0;
   }
 
   // A hash of the tag's bytes, eight at a time.
@@ -68,7 +95,8 @@ class TagMap {
 
  private:
   struct Entry {
-    std::string tag;
+    std::size_t keyOffset;  // into keys_, which moves when it grows
+    std::size_t keyLength;
     std::uint64_t hash;
     Value value;
   };
@@ -81,7 +109,25 @@ class TagMap {
     return h;
   }
 
-  [[nodiscard]] std::size_t mask() const { return index_.size() - 1; }
+  [[nodiscard]] std::string_view keyOf(const Entry& entry) const {
+    return std::string_view(keys_ != nullptr ? keys_ + entry.keyOffset : "", entry.keyLength);
+  }
+
+  [[nodiscard]] std::size_t mask() const { return slots_ - 1; }
+
+  // Grows a block of items of the given size to hold at least need of them (doubling, at least
+  // 16); false, the block unchanged, when memory runs out.
+  template <typename Item>
+  static bool reserveBytes(Item*& block, std::size_t& capacity, std::size_t need, std::size_t itemSize) {
+    if (need <= capacity) return true;
+    std::size_t grown = capacity < 16 ? 16 : capacity;
+    while (grown < need) grown *= 2;
+    void* moved = coreReallocate(block, grown * itemSize);
+    if (moved == nullptr) return false;
+    block = static_cast<Item*>(moved);
+    capacity = grown;
+    return true;
+  }
 
   // Puts entry number at (1-based) into the first free slot of its probe sequence.
   void place(std::uint64_t hash, std::uint32_t at) {
@@ -90,17 +136,28 @@ class TagMap {
     index_[slot] = at;
   }
 
-  // Doubles the index (at least 64 slots) and places every entry again by its stored hash.
-  void grow() {
-    std::size_t slots = index_.empty() ? 64 : index_.size() * 2;
-    index_.assign(slots, 0);
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      place(entries_[i].hash, static_cast<std::uint32_t>(i + 1));
-    }
+  // Doubles the index (at least 64 slots) and places every entry again by its stored hash;
+  // false, the old index kept, when memory runs out.
+  bool grow() {
+    const std::size_t slots = slots_ == 0 ? 64 : slots_ * 2;
+    auto* fresh = static_cast<std::uint32_t*>(coreAllocate(slots * sizeof(std::uint32_t)));
+    if (fresh == nullptr) return false;
+    std::memset(fresh, 0, slots * sizeof(std::uint32_t));
+    coreRelease(index_);
+    index_ = fresh;
+    slots_ = slots;
+    for (std::size_t i = 0; i < count_; ++i) place(entries_[i].hash, static_cast<std::uint32_t>(i + 1));
+    return true;
   }
 
-  std::vector<Entry> entries_;        // insertion order
-  std::vector<std::uint32_t> index_;  // 0 empty, else 1 + the entry's position in entries_
+  Entry* entries_ = nullptr;  // insertion order
+  std::size_t count_ = 0;
+  std::size_t entryCapacity_ = 0;
+  char* keys_ = nullptr;  // the keys' bytes, one after the other
+  std::size_t keysUsed_ = 0;
+  std::size_t keyCapacity_ = 0;
+  std::uint32_t* index_ = nullptr;  // 0 empty, else 1 + the entry's position in entries_
+  std::size_t slots_ = 0;
 };
 
 #endif

@@ -4,6 +4,33 @@
 #include <cstring>
 
 #include "core/allocation.h"
+#include "core/platform_io.h"
+
+namespace {
+
+// The file that tells an area apart: the data file of a Squish base, the folder of a *.MSG
+// area.  False when the name cannot be made (memory) or the file does not exist.
+bool identityOf(const char* path, std::uint16_t type, core_io::FileIdentity& identity,
+                bool& outOfMemory) {
+  if (path == nullptr) {
+    outOfMemory = true;
+    return false;
+  }
+  if ((type & 0x0Fu) != MSGTYPE_SQUISH) return core_io::pathIdentity(path, identity);
+  const std::size_t length = std::strlen(path);
+  auto* name = static_cast<char*>(coreAllocate(length + 5));
+  if (name == nullptr) {
+    outOfMemory = true;
+    return false;
+  }
+  std::memcpy(name, path, length);
+  std::memcpy(name + length, ".sqd", 5);
+  const bool known = core_io::pathIdentity(name, identity);
+  coreRelease(name);
+  return known;
+}
+
+}  // namespace
 
 MsgArea::MsgArea(MsgSystem& system, const char* path, std::uint16_t type) : system_(system) {
   // A failed copy leaves the area without a path; every open then answers false.
@@ -58,4 +85,20 @@ sword MsgArea::close() {
   const sword result = MsgCloseArea(handle_);
   handle_ = nullptr;
   return result;
+}
+
+word MsgArea::openError(std::uint32_t number) {
+  HMSG message = MsgOpenMsg(handle_, MOPEN_READ, number);
+  if (message == nullptr) return msgapierr;
+  (void)MsgCloseMsg(message);  // read-only: nothing to lose
+  return MERR_NONE;
+}
+
+MsgArea::Sharing MsgArea::filesShared(const MsgArea& other) const {
+  core_io::FileIdentity mine, theirs;
+  bool outOfMemory = false;
+  const bool haveMine = identityOf(path_, type_, mine, outOfMemory);
+  const bool haveTheirs = identityOf(other.path_, other.type_, theirs, outOfMemory);
+  if (outOfMemory) return Sharing::unknown;
+  return haveMine && haveTheirs && mine == theirs ? Sharing::same : Sharing::separate;
 }

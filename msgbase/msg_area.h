@@ -41,6 +41,12 @@ class MsgArea {
   [[nodiscard]] const char* path() const { return path_; }
   [[nodiscard]] MsgSystem& system() const { return system_; }
 
+  // Whether both areas are stored in the same files (a Squish base's data file, a *.MSG
+  // folder), however their paths spell them: "." or ".." in them, symbolic links, another
+  // case on a folding filesystem.  An area whose files do not exist yet shares none.
+  enum class Sharing { separate, same, unknown };  // unknown: memory for the names ran out
+  [[nodiscard]] Sharing filesShared(const MsgArea& other) const;
+
   // Facts and operations through the open handle; call only while open.
   [[nodiscard]] std::uint32_t messageCount() const { return handle_->num_msg; }
   [[nodiscard]] std::uint32_t currentMessage() const { return handle_->cur_msg; }
@@ -49,6 +55,9 @@ class MsgArea {
   [[nodiscard]] UMSGID msgnToUid(std::uint32_t number) { return MsgMsgnToUid(handle_, number); }
   // 0 on success.
   [[nodiscard]] sword killMsg(std::uint32_t number) { return MsgKillMsg(handle_, number); }
+  // Why the message does not open for reading: its MSGAPI error, or MERR_NONE when it opens
+  // (it is closed again at once; the open makes it the area's current message).
+  [[nodiscard]] word openError(std::uint32_t number);
 
  private:
   [[nodiscard]] bool open(word mode);

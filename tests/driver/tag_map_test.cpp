@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/allocation.h"
+
 #include <string>
 #include <vector>
 
@@ -22,7 +24,9 @@ TEST(TagMap, FindsEveryTagExactlyAcrossGrowth) {
   EXPECT_EQ(map.find("anything"), nullptr);  // empty
   for (std::size_t i = 0; i < tags.size(); ++i) {
     EXPECT_EQ(map.find(tags[i]), nullptr) << tags[i];
-    EXPECT_EQ(map.insert(tags[i], static_cast<int>(i)), static_cast<int>(i));
+    const int* put = map.insert(tags[i], static_cast<int>(i));
+    ASSERT_NE(put, nullptr) << tags[i];
+    EXPECT_EQ(*put, static_cast<int>(i));
     // Everything put in so far is still there, whatever growth the insert caused.
     if (i % 97 == 0 || i + 1 == tags.size()) {
       for (std::size_t j = 0; j <= i; ++j) {
@@ -42,8 +46,35 @@ TEST(TagMap, FindsEveryTagExactlyAcrossGrowth) {
   map.clear();
   EXPECT_EQ(map.size(), 0u);
   EXPECT_EQ(map.find("RU.SPAM7"), nullptr);
-  EXPECT_EQ(map.insert("RU.SPAM7", 1), 1);
+  ASSERT_NE(map.insert("RU.SPAM7", 1), nullptr);
   EXPECT_EQ(*map.find("RU.SPAM7"), 1);
+}
+
+// An insert whose memory is refused (the index, the entries or the key bytes, whichever it
+// needed) answers null and leaves every earlier entry findable; the next insert works again.
+TEST(TagMap, AnInsertWithoutMemoryChangesNothing) {
+  for (std::uint64_t failAt = 1; failAt <= 12; ++failAt) {
+    SCOPED_TRACE("failing allocation " + std::to_string(failAt));
+    TagMap<int> map;
+    std::vector<std::string> kept;
+    const std::uint64_t refusedBefore = allocationFailures();
+    setAllocationFaultPlan({failAt, false});
+    for (int i = 0; i < 40; ++i) {
+      const std::string tag = "AREA." + std::string(static_cast<std::size_t>(i), 'x');
+      if (map.insert(tag, i) != nullptr) kept.push_back(tag);
+      else EXPECT_EQ(map.find(tag), nullptr);
+    }
+    setAllocationFaultPlan({});
+    // One refused allocation costs exactly the one insert that asked for it.
+    EXPECT_EQ(40 - kept.size(), allocationFailures() - refusedBefore);
+    if (failAt <= 8) {
+      EXPECT_EQ(kept.size(), 39u);
+    }
+    for (const std::string& tag : kept) {
+      ASSERT_NE(map.find(tag), nullptr) << tag;
+      EXPECT_EQ(*map.find(tag), static_cast<int>(tag.size() - 5));
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -178,6 +179,34 @@ class RunEndToEnd : public ::testing::TestWithParam<std::tuple<Program, Format>>
     std::vector<e2e::JsonObject> out;
     for (int i : indexes) out.push_back(all[static_cast<std::size_t>(i)]);
     return out;
+  }
+
+  // How many allocations a run of the node that make() lays out makes: the smallest N for
+  // which refusing every allocation from the Nth on changes nothing (the runs are alike).
+  int allocationsOfRun(const std::function<void()>& make) {
+    make();
+    const e2e::ProcessResult untouched = run();
+    const auto unchangedFrom = [&](int n) {
+      make();
+      const e2e::ProcessResult r =
+          run({}, {"QUARIX_FAIL_ALLOC=" + std::to_string(n), "QUARIX_FAIL_ALLOC_MODE=always"});
+      return r.exitCode == untouched.exitCode && r.err == untouched.err && r.out == untouched.out;
+    };
+    int high = 64;
+    while (!unchangedFrom(high)) {
+      high *= 2;
+      if (high > 1 << 20) {
+        ADD_FAILURE() << "the run never stops allocating";
+        return 0;
+      }
+    }
+    int low = 1;  // unchangedFrom(low) is false, or low is the answer
+    while (low < high) {
+      const int mid = low + (high - low) / 2;
+      if (unchangedFrom(mid)) high = mid;
+      else low = mid + 1;
+    }
+    return high;
   }
 
   std::unique_ptr<e2e::ScratchDir> dir_;
@@ -587,20 +616,21 @@ TEST_P(RunEndToEnd, DelJunkKeepsAMessageThatDidNotRead) {
     writeConfig("Quarix " + area("bad") + "\nDelJunk Yes\nBadArea *.SPAM\n");
     add(area("bad"), messages);
   };
-  // The console of a run without a failure: once several runs in a row look the same, the
-  // failing allocation comes after the last one the run makes.
-  node();
-  const std::string untouched = run().err;
+  const int allocations = allocationsOfRun(node);
   int unreadSeen = 0;
-  for (int n = 1, sameAsUntouched = 0; n <= 400 && sameAsUntouched < 8; ++n) {
+  for (int n = 1; n <= allocations; ++n) {
     SCOPED_TRACE("failing allocation number " + std::to_string(n));
     node();
     const std::string bad = area("bad");
     const e2e::ProcessResult r = run({}, {"QUARIX_FAIL_ALLOC=" + std::to_string(n)});
-    // Memory running out before the walk ends the run with exit code 2 and touches nothing.
+    // Memory running out before the walk ends the run with exit code 2 and touches nothing;
+    // during the scan it gives exit code 3, and the console says so.
     if (r.exitCode == 2) continue;
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    sameAsUntouched = r.err == untouched ? sameAsUntouched + 1 : 0;
+    if (r.exitCode == 3) {
+      EXPECT_NE(r.err.find("out of memory"), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+    }
     const std::vector<unsigned> left = uids(bad);
     // Every console line of a message starts with its progress mark.
     for (std::size_t at = r.err.find("\r\x10 "); at != std::string::npos;
@@ -618,6 +648,80 @@ TEST_P(RunEndToEnd, DelJunkKeepsAMessageThatDidNotRead) {
   EXPECT_GT(unreadSeen, 0) << "no failed read hit a message header";
 }
 #endif
+
+// Every allocation of a run of the main scenario fails in turn (once), with a Junk area and
+// with DelJunk: the run always ends by itself (no abort, no signal) with 0, 2 or 3; a run
+// whose console, standard output or Output file differs from the run without a failure says
+// "out of memory" on the console (exit code 3, or 2 when it stopped before the walk); and no
+// message is lost.
+TEST_P(RunEndToEnd, EveryAllocationFailingInTurnIsSaidAndLosesNothing) {
+  for (const bool delJunk : {false, true}) {
+    SCOPED_TRACE(delJunk ? "DelJunk" : "Junk area");
+    std::vector<Message> messages = {tagged("RU.LINUX"), tagged("RU.LINUX"), tagged("FIDONEWS"),
+                                     tagged("RU.SPAM"),  Message{},          tagged("SU.GENERAL", {2, 5030, 1, 0}),
+                                     tagged("ALT.BINARIES", {1, 2, 3, 0}),   tagged("RU.TESTING")};
+    for (std::size_t i = 0; i < messages.size(); ++i) messages[i].from = "Sender " + std::to_string(i);
+    const std::string squishCfg = "EchoArea FIDONEWS msgs/fidonews -$\n";
+    // The node is made once and copied for every run.
+    freshDir();
+    const std::string bad = area("bad"), junk = area("junk");
+    writeConfig("Quarix " + bad + (delJunk ? "\nDelJunk Yes" : "\nJunk " + junk) +
+                "\nOutput Squish.Cfg\nSquish Squish.Cfg\nNewAreaPath msgs/\nBadArea *.SPAM\n"
+                "Uplink 2:5020/52 !RU.TEST* RU.* FIDO* . -$ -p2:5020/52\nUplink 2:5030/* SU.* D:\\Echo\\ -$\n");
+    e2e::writeFile(dir() / "Squish.Cfg", squishCfg);
+    add(bad, messages);
+    std::multiset<e2e::JsonObject> all;
+    for (const e2e::JsonObject& m : withoutNumbers(dump(bad))) all.insert(m);
+    const e2e::ScratchDir templateDir;
+    std::filesystem::copy(dir().path(), templateDir.path(), std::filesystem::copy_options::recursive);
+    const auto node = [&] {
+      freshDir();
+      std::filesystem::copy(templateDir.path(), dir().path(), std::filesystem::copy_options::recursive);
+    };
+    node();
+    const e2e::ProcessResult full = run();
+    ASSERT_EQ(full.exitCode, 0) << full.err;
+    const std::string fullOutput = file("Squish.Cfg");
+    const int allocations = allocationsOfRun(node);
+    ASSERT_GT(allocations, 20);
+
+    int said = 0;
+    for (int n = 1; n <= allocations; ++n) {
+      SCOPED_TRACE("failing allocation number " + std::to_string(n));
+      node();
+      const e2e::ProcessResult r = run({}, {"QUARIX_FAIL_ALLOC=" + std::to_string(n)});
+      ASSERT_GE(r.exitCode, 0) << "the run did not end by itself\n" << r.err;
+      EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 2 || r.exitCode == 3) << r.exitCode << "\n" << r.err;
+      const bool saysSo = r.err.find("out of memory") != std::string::npos;
+      if (r.err != full.err || r.out != full.out || maskDate(file("Squish.Cfg")) != maskDate(fullOutput)) {
+        EXPECT_TRUE(saysSo) << "a run that differs without saying why\n" << r.err << "\n" << file("Squish.Cfg");
+      }
+      if (r.exitCode == 3) {
+        EXPECT_TRUE(saysSo) << r.err;
+      }
+      if (saysSo && r.exitCode == 0) ADD_FAILURE() << "out of memory with exit code 0\n" << r.err;
+      said += saysSo ? 1 : 0;
+
+      std::multiset<e2e::JsonObject> found;
+      for (const e2e::JsonObject& m : withoutNumbers(dump(bad))) found.insert(m);
+      for (const e2e::JsonObject& m : withoutNumbers(dump(junk, false))) found.insert(m);
+      if (!delJunk) {
+        for (const e2e::JsonObject& m : all) {
+          EXPECT_GE(found.count(m), all.count(m)) << "lost: " << m.at("from") << "\n" << r.err;
+        }
+      } else {
+        // DelJunk kills disposable mail by design; every counted message must stay.
+        // The counted messages (not excluded, tagged) stay in BAD_MSGS whatever failed.
+        for (const char* from : {"Sender 0", "Sender 1", "Sender 2", "Sender 5", "Sender 6"}) {
+          bool there = false;
+          for (const e2e::JsonObject& m : found) there = there || m.at("from") == std::string("\"") + from + "\"";
+          EXPECT_TRUE(there) << from << " was killed\n" << r.err;
+        }
+      }
+    }
+    EXPECT_GT(said, 0);
+  }
+}
 
 // A tag the scan can hold but whose EchoArea line does not fit the string type: no cut line
 // reaches the Output file, and the console says the line was not written.
