@@ -16,8 +16,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 namespace mapi_os {
 
@@ -51,8 +49,10 @@ bool unlockRegion(int fd, std::uint64_t offset, std::uint64_t length);
 [[nodiscard]] bool isDirectory(const char* path);
 [[nodiscard]] bool makeDirectories(const char* path);  // like mkdir -p; true when it exists
 [[nodiscard]] bool removeFile(const char* path);
-// Names of the entries of a directory (without "." and ".."); false when it cannot be read.
-[[nodiscard]] bool listDirectory(const char* path, std::vector<std::string>& names);
+// Hands each entry's name (without "." and "..") to visit, which answers false to stop the
+// listing; false when the directory cannot be read or visit stopped it.
+using EntryVisitor = bool (*)(void* context, const char* name, std::size_t length);
+[[nodiscard]] bool listDirectory(const char* path, EntryVisitor visit, void* context);
 [[nodiscard]] bool renameFile(const char* from, const char* to);
 // Gives the file `from` the second name `to` and never replaces: fails with Error::exists when
 // `to` exists.  Filesystems without hard links fail with another error.

@@ -1,8 +1,11 @@
 // platform_file_posix.cpp: POSIX implementation of the message-base library's OS layer.
 #include "platform_file.h"
 
+#include "memory.h"
+
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -222,15 +225,27 @@ bool isDirectory(const char* path) {
 }
 
 bool makeDirectories(const char* path) {
-  std::string p(path);
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  if (p.empty() || isDirectory(p.c_str())) return true;
-  for (std::size_t i = 1; i <= p.size(); ++i) {
-    if (i != p.size() && p[i] != '/') continue;
-    std::string part = p.substr(0, i);
-    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return fail(errno);
+  std::size_t length = std::strlen(path);
+  while (length > 1 && path[length - 1] == '/') --length;
+  if (length == 0) return true;
+  // Each prefix ending at a separator in turn, cut in a copy of the path's own bytes.
+  char* p = static_cast<char*>(mapi_mem::allocate(length + 1));
+  if (!p) return fail(ENOMEM);
+  std::memcpy(p, path, length);
+  p[length] = '\0';
+  bool made = true;
+  if (!isDirectory(p)) {
+    for (std::size_t i = 1; i <= length && made; ++i) {
+      if (i != length && p[i] != '/') continue;
+      const char kept = p[i];
+      p[i] = '\0';
+      if (::mkdir(p, 0755) != 0 && errno != EEXIST) made = fail(errno);
+      p[i] = kept;
+    }
+    made = made && (isDirectory(p) || fail(ENOTDIR));
   }
-  return isDirectory(p.c_str()) || fail(ENOTDIR);
+  mapi_mem::release(p);
+  return made;
 }
 
 bool removeFile(const char* path) { return ::unlink(path) == 0 || fail(errno); }
@@ -251,16 +266,19 @@ bool syncDirectory(const char* path) {
 
 unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
 
-bool listDirectory(const char* path, std::vector<std::string>& names) {
+bool listDirectory(const char* path, EntryVisitor visit, void* context) {
   DIR* d = ::opendir(path);
   if (!d) return fail(errno);
-  names.clear();
+  bool complete = true;
   while (struct dirent* e = ::readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    names.emplace_back(e->d_name);
+    if (!visit(context, e->d_name, std::strlen(e->d_name))) {
+      complete = false;
+      break;
+    }
   }
   ::closedir(d);
-  return true;
+  return complete;
 }
 
 #if QUARIX_FAULT_HOOKS

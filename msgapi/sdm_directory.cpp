@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "le_bytes.h"
 #include "platform_file.h"
@@ -68,21 +66,42 @@ bool SdmDirectory::addEntry(dword uid, const char* name, std::size_t len, std::u
   return true;
 }
 
-word SdmDirectory::rescan() {
-  std::vector<std::string> listed;
-  if (!mapi_os::listDirectory(reinterpret_cast<const char*>(path_.data()), listed)) {
-    return accessError(MERR_BADF);
-  }
+namespace {
+
+// What the listing of a rescan collects, entry by entry.
+struct Listing {
+  const SdmDirectory* directory;
   mapi_mem::Buffer entries, names;
   dword count = 0;
   std::size_t namesUsed = 0;
-  for (const std::string& name : listed) {
-    dword uid = 0;
-    bool canonical = false;
-    if (!parseMessageName(name.c_str(), uid, canonical)) continue;
-    std::uint8_t rank = canonical ? 0 : (name.compare(name.size() - 4, 4, ".msg") == 0 ? 1 : 2);
-    if (!addEntry(uid, name.data(), name.size(), rank, entries, count, names, namesUsed)) return MERR_NOMEM;
+  bool outOfMemory = false;
+};
+
+}  // namespace
+
+bool SdmDirectory::takeListed(void* context, const char* name, std::size_t length) {
+  auto& listing = *static_cast<Listing*>(context);
+  dword uid = 0;
+  bool canonical = false;
+  if (!parseMessageName(name, uid, canonical)) return true;
+  const std::uint8_t rank = canonical ? 0 : (length >= 4 && std::memcmp(name + length - 4, ".msg", 4) == 0 ? 1 : 2);
+  if (!listing.directory->addEntry(uid, name, length, rank, listing.entries, listing.count, listing.names,
+                                   listing.namesUsed)) {
+    listing.outOfMemory = true;
+    return false;
   }
+  return true;
+}
+
+word SdmDirectory::rescan() {
+  Listing listing{this, {}, {}, 0, 0, false};
+  if (!mapi_os::listDirectory(reinterpret_cast<const char*>(path_.data()), &SdmDirectory::takeListed, &listing)) {
+    return listing.outOfMemory ? MERR_NOMEM : accessError(MERR_BADF);
+  }
+  mapi_mem::Buffer& entries = listing.entries;
+  mapi_mem::Buffer& names = listing.names;
+  const dword count = listing.count;
+  const std::size_t namesUsed = listing.namesUsed;
   Entry* e = reinterpret_cast<Entry*>(entries.data());
   const unsigned char* pool = names.data();
   // Two names for one number (12.msg and 12.MSG, or 0012.msg): the name we would write wins.

@@ -67,6 +67,8 @@ class SdmDirectory {
     std::uint8_t rank;         // 0 canonical "N.msg", 1 lower-case extension, 2 other
   };
 
+  // The listing's visitor of rescan: one directory entry into the list being built.
+  static bool takeListed(void* context, const char* name, std::size_t length);
   [[nodiscard]] bool addEntry(dword uid, const char* name, std::size_t len, std::uint8_t rank,
                               mapi_mem::Buffer& entries, dword& count, mapi_mem::Buffer& names,
                               std::size_t& namesUsed) const;

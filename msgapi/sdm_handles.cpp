@@ -2,6 +2,7 @@
 #include "sdm_handles.h"
 
 #include <cstring>
+#include <utility>
 
 #include "le_bytes.h"
 #include "platform_file.h"

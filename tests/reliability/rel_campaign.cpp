@@ -709,7 +709,7 @@ int main(int argc, char** argv) {
               " being cut back %ld, parts of report lines blanked %ld)\n",
               total.appenderRuns, total.appenderLines, total.appenderAmongReport, total.outputShared, total.blankedParts);
   std::printf("  corrupt areas         %8ld\n", total.corruptAreas);
-  std::printf("  faulted runs that left mail without a console error (stepped over by the library) %ld\n",
+  std::printf("  faulted runs that left mail without a console error %ld  (an invariant: must be 0)\n",
               total.silentSkips);
   if (fuzzExecutions >= 0) std::printf("  fuzz executions       %8ld\n", fuzzExecutions);
   else std::printf("  fuzz executions       %8s  (no fuzz summary given)\n", "-");

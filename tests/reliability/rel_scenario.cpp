@@ -311,7 +311,9 @@ bool Checker::check(const Prepared& p, const std::string& runDir, const ChildRes
   ++f.runs;
   if (run.timedOut) fail("quarix hung");
   if (!run.killedByUs && !(run.signal == SIGKILL) && !run.exited) fail("quarix crashed: " + describe(run));
-  if (run.exited && run.exitCode != 0 && run.exitCode != 2) fail("unexpected " + describe(run));
+  // 3: the scan ran, but memory running out left something undone, which the console names.
+  if (run.exited && run.exitCode != 0 && run.exitCode != 2 && run.exitCode != 3) fail("unexpected " + describe(run));
+  if (run.exited && run.exitCode == 3 && !contains(run.err, "out of memory")) fail("exit code 3 without \"out of memory\": " + firstLine(run.err));
   const bool silentExit = silentOutOfMemory && run.exited && run.exitCode == 2 && run.err.empty();
   if (run.exited && run.exitCode == 2 && !consoleExplains(run.err) && !silentExit) fail("exit code 2 without a message: " + firstLine(run.err));
   if (converged && !(run.exited && run.exitCode == 0)) fail("the normal run after it did not succeed: " + describe(run) + " " + firstLine(run.err));
@@ -394,10 +396,11 @@ bool Checker::check(const Prepared& p, const std::string& runDir, const ChildRes
   if (converged && leftDisposable > 0) {
     fail(std::to_string(leftDisposable) + " disposable message(s) still in BAD_MSGS after a normal run");
   }
-  // A message the library steps over after a read error stays for the next run, but the
-  // console says nothing of it; counted, not failed (the library decides what it can read).
+  // A message the library steps over after a read error stays for the next run, and the
+  // console must say so: mail left behind without a word is a failure.
   if (faulted && !converged && run.exited && leftDisposable > 0 && !consoleExplains(run.err) && !silentExit) {
     ++f.silentSkips;
+    fail(std::to_string(leftDisposable) + " disposable message(s) left in BAD_MSGS without a console error");
   }
 
   // Invariant 2: the Output file holds its old bytes, then only whole lines.
