@@ -46,6 +46,8 @@ bool closeFile(int fd);
 bool unlockRegion(int fd, std::uint64_t offset, std::uint64_t length);
 
 [[nodiscard]] bool pathExists(const char* path);
+// Whether the name itself exists, also as a symbolic link to nothing.
+[[nodiscard]] bool entryExists(const char* path);
 [[nodiscard]] bool isDirectory(const char* path);
 [[nodiscard]] bool makeDirectories(const char* path);  // like mkdir -p; true when it exists
 [[nodiscard]] bool removeFile(const char* path);

@@ -219,6 +219,11 @@ bool pathExists(const char* path) {
   return ::stat(path, &st) == 0;
 }
 
+bool entryExists(const char* path) {
+  struct stat st;
+  return ::lstat(path, &st) == 0;
+}
+
 bool isDirectory(const char* path) {
   struct stat st;
   return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);

@@ -354,7 +354,16 @@ word SdmMessage::rewrite(word append, const XMSG* header, const byte* text, dwor
     mapi_mem::Buffer path;
     if (!dir.pathOf(n, path)) return MERR_NOMEM;
     int fd = mapi_os::openFile(reinterpret_cast<const char*>(path.data()), mapi_os::kWrite);
-    if (fd < 0) return mapi_os::lastError() == mapi_os::Error::noEntry ? MERR_NOENT : MERR_BADF;
+    if (fd < 0) {
+    const mapi_os::Error why = mapi_os::lastError();
+    if (why == mapi_os::Error::access) return MERR_EACCES;
+    // A name that is still there (a symbolic link to nothing) is a damaged entry, not a file
+    // that went away: the walk must name it instead of forgetting it.
+    if (why == mapi_os::Error::noEntry && !mapi_os::entryExists(reinterpret_cast<const char*>(path.data()))) {
+      return MERR_NOENT;
+    }
+    return MERR_BADF;
+  }
     bool ok = mapi_os::writeAt(fd, 0, raw, sizeof raw);
     ok = mapi_os::closeFile(fd) && ok;
     if (!ok) return MERR_NODS;

@@ -392,3 +392,28 @@ TEST_F(FileStreamTest, MissingMemoryForBufferOrLineIsAnErrorNotACrash) {
 #endif
 
 }  // namespace
+
+// A console stream whose buffer cannot be had still writes everything, unbuffered and with
+// the same bytes (CR LF for every line feed); a file stream in the same plight refuses.
+TEST_F(FileStreamTest, ConsoleWithoutItsBufferWritesUnbufferedTheSameBytes) {
+  int fd = ::open(path("console").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  {
+    FileStream console(FileStream::Borrow{}, fd, FileStream::kConsoleBufferSize);
+    setAllocationFaultPlan({1, true});  // every allocation from now on fails
+    EXPECT_EQ(console.putText("Reading bad ... 2 msg(s)\n\r\x10 00001"), 33);
+    EXPECT_GE(console.newline(), 0);
+    setAllocationFaultPlan({});
+    EXPECT_FALSE(console.inError());
+    EXPECT_NE(console.flags() & FileStream::kUnbuffered, 0u);
+  }
+  EXPECT_EQ(::close(fd), 0);
+  EXPECT_EQ(slurp(path("console")), "Reading bad ... 2 msg(s)\r\n\r\x10 00001\r\n");
+
+  FileStream file(path("file").c_str());
+  ASSERT_TRUE(file.open(FileStream::kOpenAppend));
+  setAllocationFaultPlan({1, true});
+  EXPECT_EQ(file.putText("line\n"), -1);
+  setAllocationFaultPlan({});
+  EXPECT_TRUE(file.inError());
+}

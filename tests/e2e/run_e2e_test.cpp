@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "msgapi.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace {
@@ -721,6 +727,142 @@ TEST_P(RunEndToEnd, EveryAllocationFailingInTurnIsSaidAndLosesNothing) {
     }
     EXPECT_GT(said, 0);
   }
+}
+
+// *.MSG entries the library cannot read are stepped over by the walk: each gets a console
+// line with its number, its id and the reason; the walk goes on and the file stays as it is.
+TEST_P(RunEndToEnd, EveryUnreadableEntryIsNamedAndTheWalkGoesOn) {
+  if (squish()) GTEST_SKIP() << "entries of a *.MSG folder";
+  const std::string bad = area("bad"), junk = area("junk");
+  writeConfig("Quarix " + bad + "\nJunk " + junk + "\nBadArea *.SPAM\n");
+  add(bad, {tagged("RU.A"), tagged("RU.SPAM")});
+  const std::vector<unsigned> u = uids(bad);
+  ASSERT_EQ(u.size(), 2u);
+  const std::string folder = dir() / bad;
+  const auto name = [&](unsigned uid) { return folder + "/" + std::to_string(uid) + ".msg"; };
+  std::filesystem::create_directory(folder + "/20.msg");                   // a folder
+  e2e::writeFile(folder + "/21.msg", std::string(100, 'x'));               // shorter than a header
+  std::filesystem::create_symlink("nowhere.msg", folder + "/22.msg");      // a link to nothing
+  const bool root = ::geteuid() == 0;
+  if (!root) {
+    std::filesystem::copy_file(name(u[0]), name(23));                        // not readable
+    std::filesystem::permissions(folder + "/23.msg", std::filesystem::perms::none);
+  }
+  std::filesystem::copy_file(name(u[1]), name(30));                          // RU.SPAM again
+  const e2e::ProcessResult r = run();
+  if (!root) std::filesystem::permissions(name(23), std::filesystem::perms::owner_all);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const std::string unread = root ? "" : " ! error msgOpen! message 6 (id 23) not read MSGAPI: Permission denied\r\n";
+  // The kill of the second message makes the entries after it one number lower.
+  EXPECT_EQ(afterBanner(r.err),
+            "Reading " + shown(bad) + " ... " + (root ? "6" : "7") + " msg(s)\r\n" + mark(u[0]) +
+                " Unknown area [RU.A] from 5020/52\r\n" + mark(u[1]) + " Junk [RU.SPAM] .. moved to junk\r\n" +
+                " ! error msgOpen! message 2 (id 20) not read MSGAPI: Invalid/corrupted file\r\n"
+                " ! error msgOpen! message 3 (id 21) not read MSGAPI: Invalid/corrupted file\r\n"
+                " ! error msgOpen! message 4 (id 22) not read MSGAPI: Invalid/corrupted file\r\n" +
+                unread + mark(30) + " Junk [RU.SPAM] .. moved to junk\r\n");
+  if (root) std::printf("[   NOTE   ] running as root: the unreadable-file case cannot be made, left out\n");
+  EXPECT_TRUE(std::filesystem::is_directory(folder + "/20.msg"));
+  EXPECT_TRUE(std::filesystem::is_symlink(folder + "/22.msg"));
+  EXPECT_EQ(e2e::readFile(folder + "/21.msg"), std::string(100, 'x'));
+  EXPECT_EQ(dump(junk).size(), 2u);
+}
+
+// A Junk area in the BAD_MSGS area's own files, however the path spells it: the Junk area
+// counts as not opened, at once, and nothing is moved or killed.
+TEST_P(RunEndToEnd, AJunkAreaThatIsTheBadMessagesAreaIsRefusedAtOnce) {
+  const std::vector<std::string> spellings = {area("bad"), (squish() ? "$./" : "./") + area("bad").substr(squish() ? 1 : 0),
+                                              (squish() ? "$alias/bad" : "alias/bad")};
+  for (const std::string& junk : spellings) {
+    SCOPED_TRACE("Junk " + junk);
+    freshDir();
+    const std::string bad = area("bad");
+    writeConfig("Quarix " + bad + "\nJunk " + junk + "\nBadArea *.SPAM\n");
+    add(bad, {tagged("RU.SPAM"), tagged("RU.A"), tagged("RU.SPAM")});
+    std::filesystem::create_directory_symlink("bad", dir() / "alias");
+    const std::vector<e2e::JsonObject> before = dump(bad);
+    const auto start = std::chrono::steady_clock::now();
+    const e2e::ProcessResult r = run();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_LT(took, std::chrono::seconds(3)) << "the run waited on its own lock";
+    const std::vector<unsigned> u = uids(bad);
+    ASSERT_EQ(u.size(), 3u);
+    EXPECT_EQ(afterBanner(r.err),
+              "Reading " + shown(bad) + " ... 3 msg(s)\r\n" + mark(u[0]) +
+                  " Junk [RU.SPAM]\r\n ! error areaOpen! MSGAPI: the Junk area is the BAD_MSGS area\r\n" +
+                  mark(u[1]) + " Unknown area [RU.A] from " + sender("2:5020/52") + "\r\n" + mark(u[2]) + "\r\n");
+    EXPECT_EQ(dump(bad), before);
+  }
+}
+
+// Console lines reach a log file as they are completed: while the run waits for the Junk
+// area's lock, which another process holds, its Reading line and its area lines are already
+// in the file standard error goes to.
+TEST_P(RunEndToEnd, CompletedConsoleLinesAreInTheLogWhileTheRunWaits) {
+  if (!squish()) GTEST_SKIP() << "only a Squish base has a lock another process can hold";
+  const std::string bad = area("bad"), junk = area("junk");
+  writeConfig("Quarix " + bad + "\nJunk " + junk + "\nBadArea *.SPAM\n");
+  add(bad, {tagged("RU.A"), tagged("RU.B", {1, 2, 3, 0}), tagged("RU.SPAM")});
+  add(junk, {tagged("OLD")});  // the Junk area exists, so its lock can be taken before the run
+  const std::vector<unsigned> u = uids(bad);
+
+  int release[2], held[2];
+  ASSERT_EQ(::pipe(release), 0);
+  ASSERT_EQ(::pipe(held), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    // The other process: a program holding the Junk area's lock through the library.
+    ::close(release[1]);
+    ::close(held[0]);
+    MINF minf{};
+    minf.req_version = MSGAPI_VERSION;
+    if (MsgOpenApi(&minf) != 0) ::_exit(2);
+    HAREA area = MsgOpenArea((dir() / "junk/junk").c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+    if (area == nullptr || MsgLock(area) != 0) ::_exit(3);
+    (void)!::write(held[1], "L", 1);
+    char byte;
+    (void)!::read(release[0], &byte, 1);
+    (void)MsgUnlock(area);
+    (void)MsgCloseArea(area);
+    ::_exit(0);
+  }
+  ::close(release[0]);
+  ::close(held[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(held[0], &byte, 1), 1) << "the lock holder did not start";
+
+  const std::string log = dir() / "quarix.log";
+  const pid_t run = ::fork();
+  ASSERT_GE(run, 0);
+  if (run == 0) {
+    if (::chdir(dir().path().c_str()) != 0) ::_exit(127);
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd < 0 || ::dup2(fd, 2) < 0) ::_exit(127);
+    ::execl(program().c_str(), program().c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const std::string expected = "Reading " + shown(bad) + " ... 3 msg(s)\r\n" + mark(u[0]) +
+                               " Unknown area [RU.A] from 2:5020/52\r\n" + mark(u[1]) +
+                               " Unknown area [RU.B] from 1:2/3\r\n";
+  std::string seen;
+  for (int i = 0; i < 100 && seen.find(expected) == std::string::npos; ++i) {
+    ::usleep(50 * 1000);
+    seen = e2e::readFile(log);
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(run, &status, WNOHANG), 0) << "the run did not wait for the lock";
+  EXPECT_NE(seen.find(expected), std::string::npos) << seen;
+
+  (void)!::write(release[1], "U", 1);
+  ::close(release[1]);
+  ::close(held[0]);
+  ASSERT_EQ(::waitpid(run, &status, 0), run);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << e2e::readFile(log);
+  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+  EXPECT_NE(e2e::readFile(log).find(mark(u[2]) + " Junk [RU.SPAM] .. moved to junk\r\n"), std::string::npos)
+      << e2e::readFile(log);
 }
 
 // A tag the scan can hold but whose EchoArea line does not fit the string type: no cut line
