@@ -5,6 +5,7 @@
 
 #include "core/allocation.h"
 #include "core/ascii_case.h"
+#include "core/invariant.h"
 #include "core/number_text.h"
 
 namespace {
@@ -36,6 +37,12 @@ class SourceCopy {
 };
 
 }  // namespace
+
+void DynString::checkBlock(const Block* b) {
+  if (b == nullptr) return;
+  QUARIX_ASSERT(b->length >= 0 && b->length < b->capacity && b->capacity <= kMaxCapacity);
+  QUARIX_ASSERT(b->reference >= 1 && b->reference <= kHolderMask);
+}
 
 DynString::Block* DynString::makeBlock(const char* text, std::ptrdiff_t length, std::ptrdiff_t capacity) {
   if (length < 0 || length > kMaxLength) return nullptr;
@@ -71,6 +78,7 @@ void DynString::share(Block* b) {
   }
   ++b->reference;
   block_ = b;
+  checkBlock(block_);
 }
 
 DynString::DynString(const DynString& other) { share(other.block_); }
@@ -99,6 +107,7 @@ DynString& DynString::operator=(DynString&& other) noexcept {
 
 void DynString::release() {
   if (!block_) return;
+  checkBlock(block_);
   std::uint16_t holders = block_->reference & kHolderMask;
   if (holders <= 1) {
     coreRelease(block_);
@@ -114,6 +123,7 @@ int DynString::holders() const { return block_ ? (block_->reference & kHolderMas
 
 const char* DynString::text() const {
   if (!block_) return "";
+  checkBlock(block_);
   chars(block_)[block_->length] = '\0';
   return chars(block_);
 }
@@ -133,6 +143,7 @@ DynString::ReserveResult DynString::reserve(int need) {
     return ReserveResult::newBlock;
   }
   bool shared = (block_->reference & kHolderMask) > 1;
+  checkBlock(block_);
   if (!shared && need < block_->capacity) return ReserveResult::kept;
   Block* b = makeBlock(chars(block_), block_->length, need);
   if (!b) return ReserveResult::failed;

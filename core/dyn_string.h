@@ -100,6 +100,10 @@ class DynString {
   static char* chars(Block* b) { return reinterpret_cast<char*>(b) + sizeof(Block); }
   bool aliases(const char* p) const;
   void share(Block* b);
+  // The block header of the layout above: 0 <= length < capacity <= kMaxCapacity, and 1 to
+  // 0x7FFF holders with the top bit clear.  Checked in debug builds wherever a block is
+  // taken, shared, grown, read or let go.
+  static void checkBlock(const Block* b);
 
   Block* block_ = nullptr;
 };

@@ -2,6 +2,21 @@
 #include "core/linked_list.h"
 
 #include "core/allocation.h"
+#include "core/invariant.h"
+
+namespace {
+
+// The links around a node of a list: its neighbours point back at it, the ends of the list
+// are where its links end, and it belongs to the list it is linked in.  Checked in debug
+// builds after every link and before every unlink.
+void checkLinks(const ListNode& node, const LinkedList& list) {
+  QUARIX_ASSERT(node.list() == &list);
+  QUARIX_ASSERT(node.previous() != nullptr ? node.previous()->next() == &node : list.head() == &node);
+  QUARIX_ASSERT(node.next() != nullptr ? node.next()->previous() == &node : list.tail() == &node);
+  QUARIX_ASSERT(list.count() >= 1 && (list.count() == 1) == (list.head() == list.tail()));
+}
+
+}  // namespace
 
 void* ListNode::operator new(std::size_t size) noexcept { return coreAllocate(size); }
 void ListNode::operator delete(void* block) noexcept { coreRelease(block); }
@@ -36,11 +51,13 @@ void link(ListNode& node, LinkedList* list, ListNode* after, ListNode* before) {
   else list->tail_ = &node;
   node.list_ = list;
   ++list->count_;
+  checkLinks(node, *list);
 }
 
 void unlink(ListNode& node) {
   LinkedList* list = node.list_;
   if (!list) return;
+  checkLinks(node, *list);
   if (node.previous_) node.previous_->next_ = node.next_;
   else list->head_ = node.next_;
   if (node.next_) node.next_->previous_ = node.previous_;
@@ -53,6 +70,7 @@ void unlink(ListNode& node) {
 
 void clear(LinkedList& list) {
   while (ListNode* head = list.head()) delete head;
+  QUARIX_ASSERT(list.count() == 0 && list.tail() == nullptr);
 }
 
 int ListIter::step(int code) {

@@ -26,6 +26,7 @@ TextBuffer::TextBuffer(std::uint32_t need) {
   blockSize_ = capacity;
   capacity_ = capacity;
   gapLength_ = capacity;
+  checkInvariant();
 }
 
 TextBuffer::~TextBuffer() {
@@ -45,6 +46,7 @@ bool TextBuffer::moveGapElsewhere(std::uint32_t position) {
     }
   }
   gapPosition_ = position;
+  checkInvariant();
   return true;
 }
 
@@ -70,6 +72,7 @@ bool TextBuffer::moveOrGrowGap(std::uint32_t position, std::uint32_t need) {
   }  // else a kept block already has the room
   gapLength_ += newCapacity - capacity_;
   capacity_ = newCapacity;
+  checkInvariant();
   return moveGap(position);
 }
 
@@ -84,6 +87,7 @@ void TextBuffer::commitRegion(std::uint32_t position, std::uint32_t count) {
   if (count > gapLength_) count = gapLength_;
   gapPosition_ += count;
   gapLength_ -= count;
+  checkInvariant();
 }
 
 bool TextBuffer::insertChar(std::uint32_t position, unsigned char byte) {
@@ -93,6 +97,7 @@ bool TextBuffer::insertChar(std::uint32_t position, unsigned char byte) {
   ++gapPosition_;
   --gapLength_;
   flags_ |= kModified;
+  checkInvariant();
   return true;
 }
 
@@ -130,6 +135,7 @@ bool TextBuffer::assign(const TextBuffer& other) {
   capacity_ = other.capacity_;
   gapPosition_ = other.gapPosition_;
   gapLength_ = other.gapLength_;
+  checkInvariant();
   return true;
 }
 
@@ -180,5 +186,6 @@ bool TextBuffer::reset(std::uint32_t need) {
   capacity_ = capacity;
   gapPosition_ = 0;
   gapLength_ = capacity;
+  checkInvariant();
   return true;
 }

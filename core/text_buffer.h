@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/invariant.h"
+
 // Layout of the block (capacity bytes):
 //
 //   [ text before the gap | gap (gapLength bytes) | text after the gap ]
@@ -121,6 +123,15 @@ class TextBuffer {
   void setGap(std::uint32_t position, std::uint32_t gapLength) {
     gapPosition_ = position;
     gapLength_ = gapLength;
+    checkInvariant();
+  }
+
+  // The layout above: the gap lies inside the capacity, a capacity has a block behind it, and
+  // an owned block is at least the capacity.  Checked in debug builds after every change.
+  void checkInvariant() const {
+    QUARIX_ASSERT(gapPosition_ <= capacity_ && gapLength_ <= capacity_ - gapPosition_);
+    QUARIX_ASSERT(storage_ != nullptr || capacity_ == 0);
+    QUARIX_ASSERT(!(flags_ & kOwnsStorage) || storage_ == nullptr || blockSize_ >= capacity_);
   }
 
  private:

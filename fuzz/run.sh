@@ -5,13 +5,23 @@
 # leaving the input that did it under build/fuzz/artifacts/ (commit it as
 # fuzz/regressions/<target>/<name>: the normal tests replay that folder).
 # Usage: fuzz/run.sh [seconds per target (default 20)] [target ...]
+#        fuzz/run.sh --long HOURS [target ...]   the long run: every target at once, in
+#                                                parallel, for HOURS hours (fractions allowed)
 # Environment: QUARIX_FUZZ_BUILD_DIR (default build/fuzz), QUARIX_FUZZ_SUMMARY (a file that
 # receives "target executions" lines), QUARIX_FUZZ_JOBS (build jobs), QUARIX_FUZZ_SEED (libFuzzer's
 # seed, default 1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-20}
-shift || true
+parallel=0
+if [[ ${1:-} == --long ]]; then
+  [[ ${2:-} =~ ^[0-9]+([.][0-9]+)?$ ]] || { echo "usage: fuzz/run.sh --long HOURS [target ...]" >&2; exit 2; }
+  seconds=$(awk -v h="$2" 'BEGIN { s = int(h * 3600); print (s < 1 ? 1 : s) }')
+  parallel=1
+  shift 2
+else
+  seconds=${1:-20}
+  shift || true
+fi
 targets=("$@")
 (( ${#targets[@]} )) || targets=(config_reader response_files address_pattern wild_match kludge_walk squish_reader sdm_reader)
 
@@ -30,20 +40,20 @@ status=0
 total=0
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-for t in "${targets[@]}"; do
-  exe=$build/fuzz/fuzz_$t
+# One target: its run over the working copy and the committed folders; the outcome goes to
+# $work/$t.result as "executions ok|FAILED".
+run_target() {
+  local t=$1 exe=$build/fuzz/fuzz_$1
   if [[ ! -x $exe ]]; then
-    echo "fuzz: $t: no executable ($exe)" >&2
-    status=1
-    continue
+    echo "0 MISSING" > "$work/$t.result"
+    return
   fi
   mkdir -p "$work/$t"
-  seeds=fuzz/corpus/$t
-  regressions=fuzz/regressions/$t
-  dirs=("$work/$t")
+  local seeds=fuzz/corpus/$t regressions=fuzz/regressions/$t
+  local dirs=("$work/$t")
   [[ -d $seeds ]] && dirs+=("$seeds")
   [[ -d $regressions ]] && dirs+=("$regressions")
-  log=$work/$t.log
+  local log=$work/$t.log result
   # New inputs go to the first folder only (the working copy); the committed ones stay as they are.
   # A fixed seed (QUARIX_FUZZ_SEED) makes the start of every run the same, so a CI failure
   # reproduces with the same command.
@@ -52,16 +62,38 @@ for t in "${targets[@]}"; do
     result=ok
   else
     result=FAILED
-    status=1
   fi
+  local runs
   runs=$(sed -n 's/^stat::number_of_executed_units: *\([0-9]*\).*/\1/p' "$log" | tail -1)
-  runs=${runs:-0}
+  echo "${runs:-0} $result" > "$work/$t.result"
+}
+
+if (( parallel )); then
+  echo "fuzz: ${#targets[@]} targets in parallel for $seconds s each"
+  pids=()
+  for t in "${targets[@]}"; do
+    run_target "$t" &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || true; done
+else
+  for t in "${targets[@]}"; do run_target "$t"; done
+fi
+
+for t in "${targets[@]}"; do
+  read -r runs result < "$work/$t.result"
+  if [[ $result == MISSING ]]; then
+    echo "fuzz: $t: no executable ($build/fuzz/fuzz_$t)" >&2
+    status=1
+    continue
+  fi
+  [[ $result == ok ]] || status=1
   total=$((total + runs))
   echo "$t $runs" >> "$summary"
   printf 'fuzz: %-16s %10d executions  %s\n' "$t" "$runs" "$result"
   if [[ $result != ok ]]; then
-    grep -E 'ERROR|SUMMARY|quarix-fuzz|Test unit written|runtime error' "$log" | head -20 >&2 || true
-    echo "fuzz: full log in $log" >&2
+    grep -E 'ERROR|SUMMARY|quarix-fuzz|Test unit written|runtime error' "$work/$t.log" | head -20 >&2 || true
+    echo "fuzz: full log in $work/$t.log" >&2
   fi
 done
 printf 'fuzz: %-16s %10d executions\n' total "$total"

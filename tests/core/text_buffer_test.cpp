@@ -256,4 +256,19 @@ TEST(TextBuffer, AllocationFailuresAreAnsweredAndLeaveTheTextAlone) {
 }
 #endif
 
+// A text kind that reshapes the gap wrongly is stopped where it does it, in the builds that
+// check invariants (debug, sanitizers, fuzzing); release builds do not look.
+class GapShaper : public TextBuffer {
+ public:
+  GapShaper() : TextBuffer(10) {}
+  void shape(std::uint32_t position, std::uint32_t gapLength) { setGap(position, gapLength); }
+};
+
+TEST(TextBufferInvariantDeathTest, AGapBeyondTheCapacityStopsTheProgram) {
+  if (!QUARIX_INVARIANTS_CHECKED) GTEST_SKIP() << "invariants are compiled out of this build";
+  GapShaper buffer;
+  buffer.shape(0, buffer.capacity());  // the whole block as gap: sound
+  EXPECT_DEATH(buffer.shape(10, buffer.capacity()), "invariant failed: .*gapLength_");
+}
+
 }  // namespace
