@@ -93,6 +93,13 @@ bool SdmDirectory::takeListed(void* context, const char* name, std::size_t lengt
   return true;
 }
 
+bool SdmDirectory::entryPresent(dword n) const {
+  mapi_mem::Buffer path;
+  // Without memory for the name, keeping the entry is the safe answer.
+  if (!pathOf(n, path)) return n != 0 && n <= count();
+  return mapi_os::entryExists(reinterpret_cast<const char*>(path.data()));
+}
+
 word SdmDirectory::rescan() {
   Listing listing{this, {}, {}, 0, 0, false};
   if (!mapi_os::listDirectory(reinterpret_cast<const char*>(path_.data()), &SdmDirectory::takeListed, &listing)) {

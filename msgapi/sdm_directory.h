@@ -49,6 +49,8 @@ class SdmDirectory {
   [[nodiscard]] word remove(dword n);
   // Drops message n from the list (its file has gone).
   void forget(dword n);
+  // Whether message n's name is still in the folder (also as a symbolic link to nothing).
+  [[nodiscard]] bool entryPresent(dword n) const;
 
   // Publishes a new message file with the given bytes; uid is the number it got.
   [[nodiscard]] word create(const unsigned char* data, std::size_t len, dword& uid);

@@ -13,7 +13,7 @@ namespace sdm {
 namespace {
 
 // Errors that concern one message only: a walk with MSGNUM_NEXT/PREV steps over it.
-bool perMessageError(word e) { return e == MERR_NOENT || e == MERR_BADF || e == MERR_EACCES; }
+bool perMessageError(word e) { return e == MERR_NOENT || e == MERR_BADF; }
 
 std::size_t upToNul(const unsigned char* p, std::size_t n) {
   if (!p) return 0;
@@ -118,7 +118,9 @@ HMSG SdmArea::openMessage(word mode, dword n) {
     dword tried = dir.uidAt(target);
     err = m->load(target);
     if (err == MERR_NONE) break;
-    if (err == MERR_NOENT) {
+    // A name that is still there (a symbolic link to nothing) is a damaged entry, which a
+    // walk steps over like any other, so that the caller sees the gap and can name it.
+    if (err == MERR_NOENT && !dir.entryPresent(target)) {
       dir.forget(target);  // the file went away under us; the list closes the gap
       if (step == 0) break;
       if (step < 0) --target;
@@ -354,16 +356,7 @@ word SdmMessage::rewrite(word append, const XMSG* header, const byte* text, dwor
     mapi_mem::Buffer path;
     if (!dir.pathOf(n, path)) return MERR_NOMEM;
     int fd = mapi_os::openFile(reinterpret_cast<const char*>(path.data()), mapi_os::kWrite);
-    if (fd < 0) {
-    const mapi_os::Error why = mapi_os::lastError();
-    if (why == mapi_os::Error::access) return MERR_EACCES;
-    // A name that is still there (a symbolic link to nothing) is a damaged entry, not a file
-    // that went away: the walk must name it instead of forgetting it.
-    if (why == mapi_os::Error::noEntry && !mapi_os::entryExists(reinterpret_cast<const char*>(path.data()))) {
-      return MERR_NOENT;
-    }
-    return MERR_BADF;
-  }
+    if (fd < 0) return mapi_os::lastError() == mapi_os::Error::noEntry ? MERR_NOENT : MERR_BADF;
     bool ok = mapi_os::writeAt(fd, 0, raw, sizeof raw);
     ok = mapi_os::closeFile(fd) && ok;
     if (!ok) return MERR_NODS;

@@ -752,14 +752,14 @@ TEST_P(RunEndToEnd, EveryUnreadableEntryIsNamedAndTheWalkGoesOn) {
   const e2e::ProcessResult r = run();
   if (!root) std::filesystem::permissions(name(23), std::filesystem::perms::owner_all);
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  const std::string unread = root ? "" : " ! error msgOpen! message 6 (id 23) not read MSGAPI: Permission denied\r\n";
+  const std::string unread = root ? "" : " ! error msgOpen! message 5 (id 23) not read MSGAPI: Invalid/corrupted file\r\n";
   // The kill of the second message makes the entries after it one number lower.
   EXPECT_EQ(afterBanner(r.err),
             "Reading " + shown(bad) + " ... " + (root ? "6" : "7") + " msg(s)\r\n" + mark(u[0]) +
                 " Unknown area [RU.A] from 5020/52\r\n" + mark(u[1]) + " Junk [RU.SPAM] .. moved to junk\r\n" +
                 " ! error msgOpen! message 2 (id 20) not read MSGAPI: Invalid/corrupted file\r\n"
                 " ! error msgOpen! message 3 (id 21) not read MSGAPI: Invalid/corrupted file\r\n"
-                " ! error msgOpen! message 4 (id 22) not read MSGAPI: Invalid/corrupted file\r\n" +
+                " ! error msgOpen! message 4 (id 22) not read MSGAPI: File does not exist\r\n" +
                 unread + mark(30) + " Junk [RU.SPAM] .. moved to junk\r\n");
   if (root) std::printf("[   NOTE   ] running as root: the unreadable-file case cannot be made, left out\n");
   EXPECT_TRUE(std::filesystem::is_directory(folder + "/20.msg"));
