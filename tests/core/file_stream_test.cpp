@@ -391,8 +391,7 @@ TEST_F(FileStreamTest, MissingMemoryForBufferOrLineIsAnErrorNotACrash) {
 }
 #endif
 
-}  // namespace
-
+#if QUARIX_FAULT_HOOKS
 // A console stream whose buffer cannot be had still writes everything, unbuffered and with
 // the same bytes (CR LF for every line feed); a file stream in the same plight refuses.
 TEST_F(FileStreamTest, ConsoleWithoutItsBufferWritesUnbufferedTheSameBytes) {
@@ -417,3 +416,6 @@ TEST_F(FileStreamTest, ConsoleWithoutItsBufferWritesUnbufferedTheSameBytes) {
   setAllocationFaultPlan({});
   EXPECT_TRUE(file.inError());
 }
+#endif
+
+}  // namespace

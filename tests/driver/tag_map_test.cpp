@@ -50,6 +50,7 @@ TEST(TagMap, FindsEveryTagExactlyAcrossGrowth) {
   EXPECT_EQ(*map.find("RU.SPAM7"), 1);
 }
 
+#if QUARIX_FAULT_HOOKS
 // An insert whose memory is refused (the index, the entries or the key bytes, whichever it
 // needed) answers null and leaves every earlier entry findable; the next insert works again.
 TEST(TagMap, AnInsertWithoutMemoryChangesNothing) {
@@ -76,5 +77,6 @@ TEST(TagMap, AnInsertWithoutMemoryChangesNothing) {
     }
   }
 }
+#endif
 
 }  // namespace

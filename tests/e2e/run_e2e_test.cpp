@@ -19,7 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "msgapi.h"
+#include "quarix/msgapi.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace {
@@ -187,6 +187,7 @@ class RunEndToEnd : public ::testing::TestWithParam<std::tuple<Program, Format>>
     return out;
   }
 
+#if QUARIX_FAULT_HOOKS
   // How many allocations a run of the node that make() lays out makes: the smallest N for
   // which refusing every allocation from the Nth on changes nothing (the runs are alike).
   int allocationsOfRun(const std::function<void()>& make) {
@@ -214,6 +215,7 @@ class RunEndToEnd : public ::testing::TestWithParam<std::tuple<Program, Format>>
     }
     return high;
   }
+#endif
 
   std::unique_ptr<e2e::ScratchDir> dir_;
   std::string program_;
@@ -655,6 +657,7 @@ TEST_P(RunEndToEnd, DelJunkKeepsAMessageThatDidNotRead) {
 }
 #endif
 
+#if QUARIX_FAULT_HOOKS
 // Every allocation of a run of the main scenario fails in turn (once), with a Junk area and
 // with DelJunk: the run always ends by itself (no abort, no signal) with 0, 2 or 3; a run
 // whose console, standard output or Output file differs from the run without a failure says
@@ -728,6 +731,7 @@ TEST_P(RunEndToEnd, EveryAllocationFailingInTurnIsSaidAndLosesNothing) {
     EXPECT_GT(said, 0);
   }
 }
+#endif
 
 // *.MSG entries the library cannot read are stepped over by the walk: each gets a console
 // line with its number, its id and the reason; the walk goes on and the file stays as it is.
