@@ -190,13 +190,13 @@ class RunEndToEnd : public ::testing::TestWithParam<std::tuple<Program, Format>>
 #if QUARIX_FAULT_HOOKS
   // How many allocations a run of the node that make() lays out makes: the smallest N for
   // which refusing every allocation from the Nth on changes nothing (the runs are alike).
-  int allocationsOfRun(const std::function<void()>& make) {
+  int allocationsOfRun(const std::function<void()>& make, const std::vector<std::string>& args = {}) {
     make();
-    const e2e::ProcessResult untouched = run();
+    const e2e::ProcessResult untouched = run(args);
     const auto unchangedFrom = [&](int n) {
       make();
       const e2e::ProcessResult r =
-          run({}, {"QUARIX_FAIL_ALLOC=" + std::to_string(n), "QUARIX_FAIL_ALLOC_MODE=always"});
+          run(args, {"QUARIX_FAIL_ALLOC=" + std::to_string(n), "QUARIX_FAIL_ALLOC_MODE=always"});
       return r.exitCode == untouched.exitCode && r.err == untouched.err && r.out == untouched.out;
     };
     int high = 64;
@@ -658,14 +658,19 @@ TEST_P(RunEndToEnd, DelJunkKeepsAMessageThatDidNotRead) {
 #endif
 
 #if QUARIX_FAULT_HOOKS
-// Every allocation of a run of the main scenario fails in turn (once), with a Junk area and
-// with DelJunk: the run always ends by itself (no abort, no signal) with 0, 2 or 3; a run
+// Every allocation of a run of the main scenario fails in turn (once), with a Junk area, with
+// DelJunk, and with a Junk area and the report table (-l): the run always ends by itself (no abort, no signal) with 0, 2 or 3; a run
 // whose console, standard output or Output file differs from the run without a failure says
 // "out of memory" on the console (exit code 3, or 2 when it stopped before the walk); and no
 // message is lost.
 TEST_P(RunEndToEnd, EveryAllocationFailingInTurnIsSaidAndLosesNothing) {
-  for (const bool delJunk : {false, true}) {
-    SCOPED_TRACE(delJunk ? "DelJunk" : "Junk area");
+  struct Variant {
+    bool delJunk;
+    std::vector<std::string> args;
+  };
+  for (const Variant& variant : {Variant{false, {}}, Variant{true, {}}, Variant{false, {"-l"}}}) {
+    const bool delJunk = variant.delJunk;
+    SCOPED_TRACE(delJunk ? "DelJunk" : variant.args.empty() ? "Junk area" : "Junk area, -l");
     std::vector<Message> messages = {tagged("RU.LINUX"), tagged("RU.LINUX"), tagged("FIDONEWS"),
                                      tagged("RU.SPAM"),  Message{},          tagged("SU.GENERAL", {2, 5030, 1, 0}),
                                      tagged("ALT.BINARIES", {1, 2, 3, 0}),   tagged("RU.TESTING")};
@@ -688,17 +693,17 @@ TEST_P(RunEndToEnd, EveryAllocationFailingInTurnIsSaidAndLosesNothing) {
       std::filesystem::copy(templateDir.path(), dir().path(), std::filesystem::copy_options::recursive);
     };
     node();
-    const e2e::ProcessResult full = run();
+    const e2e::ProcessResult full = run(variant.args);
     ASSERT_EQ(full.exitCode, 0) << full.err;
     const std::string fullOutput = file("Squish.Cfg");
-    const int allocations = allocationsOfRun(node);
+    const int allocations = allocationsOfRun(node, variant.args);
     ASSERT_GT(allocations, 20);
 
     int said = 0;
     for (int n = 1; n <= allocations; ++n) {
       SCOPED_TRACE("failing allocation number " + std::to_string(n));
       node();
-      const e2e::ProcessResult r = run({}, {"QUARIX_FAIL_ALLOC=" + std::to_string(n)});
+      const e2e::ProcessResult r = run(variant.args, {"QUARIX_FAIL_ALLOC=" + std::to_string(n)});
       ASSERT_GE(r.exitCode, 0) << "the run did not end by itself\n" << r.err;
       EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 2 || r.exitCode == 3) << r.exitCode << "\n" << r.err;
       const bool saysSo = r.err.find("out of memory") != std::string::npos;
