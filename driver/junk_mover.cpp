@@ -2,7 +2,6 @@
 #include "driver/junk_mover.h"
 
 #include "core/allocation.h"
-
 #include "msgbase/msg_area.h"
 #include "msgbase/msg_cursor.h"
 #include "msgbase/msgapi_error_text.h"
