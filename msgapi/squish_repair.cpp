@@ -2,6 +2,7 @@
 #include "squish_repair.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "le_bytes.h"
 #include "platform_file.h"
