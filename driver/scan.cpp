@@ -172,13 +172,16 @@ int runScan(RunOptions& options) {
                               options.junkUnknownFeeds);
     JunkMover junk(badArea, junkArea, options.junkPath, options.delJunk, console);
 
+    const std::uint64_t refusedBeforeLock = allocationFailures();
     if (badArea.lock() != 0) {
       // Another program is at work on the area (a second run, the tosser): moving now would
       // copy messages that could not be killed, and the report would repeat that program's.
+      // (A *.MSG area reads its folder again for the lock, which takes memory.)
       console.putText("Unable to lock BAD_MSGS area '");
       console.putText(badArea.path());
       console.putText("' MSGAPI: ");
-      console.putText(msgApiErrorText(kLastMsgApiError));
+      console.putText(allocationFailures() != refusedBeforeLock ? "out of memory"
+                                                                : msgApiErrorText(kLastMsgApiError));
       (void)console.newline();
       return 2;
     }

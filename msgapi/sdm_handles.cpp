@@ -13,7 +13,7 @@ namespace sdm {
 namespace {
 
 // Errors that concern one message only: a walk with MSGNUM_NEXT/PREV steps over it.
-bool perMessageError(word e) { return e == MERR_NOENT || e == MERR_BADF; }
+bool perMessageError(word e) { return e == MERR_NOENT || e == MERR_BADF || e == MERR_EACCES; }
 
 std::size_t upToNul(const unsigned char* p, std::size_t n) {
   if (!p) return 0;

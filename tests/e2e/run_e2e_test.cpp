@@ -761,7 +761,7 @@ TEST_P(RunEndToEnd, EveryUnreadableEntryIsNamedAndTheWalkGoesOn) {
   const e2e::ProcessResult r = run();
   if (!root) std::filesystem::permissions(name(23), std::filesystem::perms::owner_all);
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  const std::string unread = root ? "" : " ! error msgOpen! message 5 (id 23) not read MSGAPI: Invalid/corrupted file\r\n";
+  const std::string unread = root ? "" : " ! error msgOpen! message 5 (id 23) not read MSGAPI: Permission denied\r\n";
   // The kill of the second message makes the entries after it one number lower.
   EXPECT_EQ(afterBanner(r.err),
             "Reading " + shown(bad) + " ... " + (root ? "6" : "7") + " msg(s)\r\n" + mark(u[0]) +

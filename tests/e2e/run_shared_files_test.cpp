@@ -290,7 +290,9 @@ TEST_F(SharedFiles, AWalkThatEndsAtAFileThatDoesNotReadSaysWhy) {
   e2e::writeFile(dir / "bad/9.msg", std::string(100, 'x'));  // cut inside its header
   const e2e::ProcessResult r = run(dir);
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_NE(r.err.find(crlf("\n ! error msgOpen! MSGAPI: Invalid/corrupted file\n")), std::string::npos) << r.err;
+  // The message the walk could not read is named with the reason.
+  EXPECT_NE(r.err.find(crlf("\n ! error msgOpen! message 2 (id 9) not read MSGAPI: Invalid/corrupted file\n")), std::string::npos)
+      << r.err;
 }
 
 }  // namespace
