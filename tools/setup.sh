@@ -25,6 +25,8 @@ need /usr/include/gtest/gtest.h libgtest-dev
 need /usr/lib/x86_64-linux-gnu/libgtest.a libgtest-dev
 need groff groff
 need dpkg-shlibdeps dpkg-dev
+need lintian lintian
+need gzip gzip
 need /usr/include/benchmark/benchmark.h libbenchmark-dev
 if (( want_interop )); then need crashmail crashmail; fi
 if (( want_fuzz )); then need clang++ clang; need /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a libclang-rt-14-dev; fi

@@ -73,14 +73,22 @@ check_programs() {
 
 check_layout() {
   local root=$1 f
-  for f in include/quarix/msgapi.h share/man/man1/quarix.1 share/man/man1/quarx32p.1 \
-           share/man/man1/quarix-msg.1 share/man/man3/msgapi.3 share/doc/quarix/README.md \
+  for f in include/quarix/msgapi.h share/man/man1/quarix.1.gz share/man/man1/quarx32p.1.gz \
+           share/man/man1/quarix-msg.1.gz share/man/man3/msgapi.3.gz share/doc/quarix/README.md \
+           share/doc/quarix/LICENSE share/doc/quarix/copyright share/doc/quarix/changelog.gz \
            share/doc/quarix/examples/Quarix.Cfg share/doc/quarix/examples/Squish.Cfg \
            share/doc/quarix/examples/badmsgs.jsonl share/doc/quarix/examples/badareas.lst \
            share/doc/quarix/examples/include-node/Quarix.Cfg \
            share/doc/quarix/examples/include-node/Squish.Cfg \
            share/doc/quarix/examples/include-node/areas.inc; do
     [[ -f $root/$f ]] || fail "$f is not installed below $root"
+  done
+  # The manual pages go out compressed, each the page of the source tree.
+  local page
+  for page in man1/quarix.1 man1/quarx32p.1 man1/quarix-msg.1 man3/msgapi.3; do
+    [[ -f $root/share/man/$page.gz ]] || continue
+    cmp -s <(zcat "$root/share/man/$page.gz") "$source_dir/man/${page#*/}" ||
+      fail "share/man/$page.gz below $root is not the compressed ${page#*/}"
   done
   if [[ ${QUARIX_SHARED_LIBRARY:-0} == 1 ]]; then
     [[ -L $root/$libdir/libmsgapi32.so.1 && -f $root/$libdir/libmsgapi32.so.1 ]] ||
@@ -285,24 +293,68 @@ case $mode in
     have fakeroot || note "fakeroot not found: cpack runs without it"
     "$cpack_cmd" --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
       { fail "cpack -G DEB failed: $(tail -n 30 "$scratch/cpack.log")"; exit 1; }
-    shopt -s nullglob
-    debs=("$scratch"/out/*.deb)
-    shopt -u nullglob
-    [[ ${#debs[@]} -eq 1 ]] || { fail "expected one .deb, found ${#debs[@]}"; exit 1; }
-    deb=${debs[0]}
-    field() { dpkg-deb -f "$deb" "$1"; }
-    [[ $(field Package) == quarix ]] || fail "Package is '$(field Package)'"
-    [[ $(field Section) == net || $(field Section) == comm ]] || fail "Section is '$(field Section)'"
-    [[ $(field Maintainer) =~ ^[^\<]+\ \<[^\>]+@[^\>]+\>$ ]] || fail "Maintainer '$(field Maintainer)' is not 'Name <address>'"
-    [[ $(field Description) == *FidoNet* ]] || fail "Description does not describe the program"
-    # dpkg-shlibdeps computed Depends from the binaries: the C library is always among them.
-    [[ $(field Depends) == *libc6* ]] || fail "Depends '$(field Depends)' was not computed from the binaries"
-    [[ $(field Depends) != *quarix* ]] || fail "the package depends on itself: $(field Depends)"
+    version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+    [[ -n $version ]] || { fail "no package version in CPackConfig.cmake"; exit 1; }
     root=$scratch/root
-    dpkg -x "$deb" "$root" || { fail "dpkg -x failed"; exit 1; }
+    declare -A debs=()
+    for pkg in quarix libmsgapi32-1 libmsgapi32-dev; do
+      shopt -s nullglob
+      found=("$scratch"/out/"${pkg}"_*.deb)
+      shopt -u nullglob
+      [[ ${#found[@]} -eq 1 ]] || { fail "expected one package $pkg, found ${#found[@]}"; continue; }
+      debs[$pkg]=${found[0]}
+      deb=${found[0]}
+      field() { dpkg-deb -f "$deb" "$1"; }
+      [[ $(field Package) == "$pkg" ]] || fail "$deb: Package is '$(field Package)'"
+      [[ $(field Version) == "$version" ]] || fail "$pkg: Version is '$(field Version)', not $version"
+      [[ $(field Maintainer) =~ ^[^\<]+\ \<[^\>]+@[^\>]+\>$ ]] || fail "$pkg: Maintainer '$(field Maintainer)' is not 'Name <address>'"
+      dpkg -x "$deb" "$root" || fail "dpkg -x $deb failed"
+      # Every package has its own copyright file (machine-readable, naming the licence) and
+      # its compressed changelog.
+      doc=$root/usr/share/doc/$pkg
+      [[ $(head -n 1 "$doc/copyright" 2>/dev/null) == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]] ||
+        fail "$pkg: usr/share/doc/$pkg/copyright is missing or not in the Debian copyright format"
+      grep -qx 'License: Expat' "$doc/copyright" 2>/dev/null || fail "$pkg: the copyright file does not name the MIT (Expat) licence"
+      grep -q '^Copyright: .*the Quarix Manager developers' "$doc/copyright" 2>/dev/null || fail "$pkg: the copyright file names no holder"
+      gzip -t "$doc/changelog.gz" 2>/dev/null && [[ $(zcat "$doc/changelog.gz" | head -n 1) == "quarix ($version) "* ]] ||
+        fail "$pkg: usr/share/doc/$pkg/changelog.gz is missing or not a changelog of $version"
+    done
+    if [[ -n ${debs[quarix]:-} ]]; then
+      deb=${debs[quarix]}
+      [[ $(field Section) == net || $(field Section) == comm ]] || fail "quarix: Section is '$(field Section)'"
+      [[ $(field Description) == *FidoNet* ]] || fail "quarix: Description does not describe the program"
+      # dpkg-shlibdeps computed Depends from the binaries: the C library is always among them.
+      [[ $(field Depends) == *libc6* ]] || fail "quarix: Depends '$(field Depends)' was not computed from the binaries"
+      [[ $(field Depends) == *"libmsgapi32-1 (= $version)"* ]] || fail "quarix: Depends '$(field Depends)' lacks libmsgapi32-1 (= $version)"
+    fi
+    if [[ -n ${debs[libmsgapi32-1]:-} ]]; then
+      deb=${debs[libmsgapi32-1]}
+      [[ $(field Section) == libs ]] || fail "libmsgapi32-1: Section is '$(field Section)'"
+      [[ $(dpkg-deb -I "$deb" shlibs 2>/dev/null) == "libmsgapi32 1 libmsgapi32-1 (>= $version)" ]] ||
+        fail "libmsgapi32-1: shlibs is '$(dpkg-deb -I "$deb" shlibs 2>&1)'"
+      dpkg-deb -I "$deb" triggers 2>/dev/null | grep -qx 'activate-noawait ldconfig' || fail "libmsgapi32-1: no ldconfig trigger"
+      if have readelf; then
+        soname=$(readelf -d "$root/usr/$libdir/libmsgapi32.so.1.0.0" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+        [[ $soname == libmsgapi32.so.1 ]] || fail "libmsgapi32-1: the library's soname is '$soname'"
+      fi
+      [[ -z $(dpkg-deb -c "$deb" | awk '$6 ~ /include|\.so$/') ]] || fail "libmsgapi32-1 carries development files"
+    fi
+    if [[ -n ${debs[libmsgapi32-dev]:-} ]]; then
+      deb=${debs[libmsgapi32-dev]}
+      [[ $(field Depends) == "libmsgapi32-1 (= $version)" ]] || fail "libmsgapi32-dev: Depends is '$(field Depends)'"
+    fi
     prefix=$root/usr
     check_layout "$prefix"
     check_programs "$prefix"
+    if have lintian; then
+      # Errors fail; the warnings kept on purpose are the ldconfig calls CPack writes into the
+      # library's postinst and postrm next to the trigger.
+      lintian --tag-display-limit 0 "${debs[@]}" >"$scratch/lintian.log" 2>&1
+      if grep -q '^E: ' "$scratch/lintian.log"; then fail "lintian reports errors: $(grep '^E: ' "$scratch/lintian.log")"; fi
+      grep '^W: ' "$scratch/lintian.log" | sed 's/^/-- lintian: /' >&2
+    else
+      note "lintian not found (Debian package lintian): the packages are not linted"
+    fi
     ;;
 
   *)
