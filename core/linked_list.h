@@ -1,4 +1,7 @@
-// linked_list.h: LinkedList, ListNode and ListIter, the program's one collection type.
+// linked_list.h: LinkedList, ListNode and ListIter, the list that holds what the configuration
+// gives (exclusion patterns, known tags, uplinks with their area patterns, the keyword table)
+// and the sink's area records.  The look-ups of the scan index these lists with their own
+// tables (driver/tag_map.h, std::vector, std::unordered_map); the lists stay the owners.
 //
 // A doubly linked list of heap nodes in insertion order; every node knows its list, so
 // destroying a node takes it out.  Nodes are allocated through core/allocation.h: a `new` of
@@ -8,10 +11,13 @@
 //
 // Node kinds by payload:
 //   StringNode      a DynString; destroying the node drops the string's share of its block
+//                   (the patterns and tags of the configuration)
+//   OwnedNode<T>    a pointer to a heap object the list owns; destroying the node deletes it
+//                   (uplink entries, area records)
 //   PointerNode<T>  a pointer to an object owned elsewhere; nothing of the object is released
 //   ValueNode<T>    a small record copied into the node
-//   OwnedNode<T>    a pointer to a heap object the list owns; destroying the node deletes it
-// A class may also derive from ListNode itself and so be its own node.
+// (the last two are used by no list of the program today).  A class may also derive from
+// ListNode itself and so be its own node, as the configuration keywords do.
 #ifndef QUARIX_CORE_LINKED_LIST_H
 #define QUARIX_CORE_LINKED_LIST_H
 

@@ -11,10 +11,11 @@
 // machinery is kept in the table of operations but has no effect here: no sink of this
 // program has pages (pageLength 0) or group levels (groupLevels 0).
 //
-// The virtual operations below stand in their table order, which derived classes rely on:
-//   0 destroy, 1 run, 2 accept, 3 pageHeader, 4 pageFooter, 5 begin, 6 end, 7 groupHeader,
-//   8 groupFooter, 9 row, 10 print, 11 needsNewPage, 12 newPageIfNeeded, 13 groupChanged,
-//   14 stopRequested, 15 next, 16 checkGroups, 17 writeText, 18 write.
+// The virtual operations keep the order of the design's table (destroy, run, accept,
+// pageHeader, pageFooter, begin, end, groupHeader, groupFooter, row, print, needsNewPage,
+// newPageIfNeeded, groupChanged, stopRequested, next, checkGroups, writeText, write) so that
+// the two read alike; nothing depends on it: derived classes override by name, and the
+// compiler lays out the table.
 class LineReport {
  public:
   LineReport() = default;

@@ -23,7 +23,8 @@ class MsgCursor {
   MsgCursor(const MsgCursor&) = delete;
   MsgCursor& operator=(const MsgCursor&) = delete;
 
-  // Virtual operations, in this slot order: destroy, open, prepareForWrite, onControlLoaded.
+  // Virtual operations (destroy, open, prepareForWrite, onControlLoaded), declared in the
+  // design's order; derived cursors override them by name, so nothing depends on the order.
   virtual ~MsgCursor();
   // Closes the current message, then opens (mode, number).  For MOPEN_CREATE the recorded
   // number is 0; for other modes a number of 0 or below (MSGNUM_NEXT and the like) becomes
