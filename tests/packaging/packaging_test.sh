@@ -293,6 +293,9 @@ case $mode in
     have fakeroot || note "fakeroot not found: cpack runs without it"
     "$cpack_cmd" --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
       { fail "cpack -G DEB failed: $(tail -n 30 "$scratch/cpack.log")"; exit 1; }
+    if [[ ${QUARIX_FAULT_HOOKS:-0} == 1 ]]; then
+      note "this build carries the fault hooks: its packages are checked here, but packages to ship come from a build without QUARIX_FAULT_HOOKS"
+    fi
     version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
     [[ -n $version ]] || { fail "no package version in CPackConfig.cmake"; exit 1; }
     root=$scratch/root
