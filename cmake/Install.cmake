@@ -9,6 +9,15 @@
 # Each package carries its copyright file and changelog in share/doc/<package>.
 include(GNUInstallDirs)
 
+# A build with the fault hooks installs programs and a library that obey the QUARIX_* fault
+# variables: fine for a test, never for a node or a package.
+if(QUARIX_FAULT_HOOKS)
+  foreach(_component programs library development)
+    install(CODE "message(WARNING \"${_component}: this build carries the fault hooks (QUARIX_FAULT_HOOKS): install or package from a build without them\")"
+            COMPONENT ${_component})
+  endforeach()
+endif()
+
 # quarx32p binds libmsgapi32.so.1 at load time; the RUNPATH lets an installed copy find the
 # library next to it (bin/../lib) wherever the tree was installed or unpacked, without
 # LD_LIBRARY_PATH.  quarix-msg gets the same in case it links the shared build.
