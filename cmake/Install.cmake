@@ -82,7 +82,8 @@ install(FILES ${_quarix_page_dir}/quarix.1${_quarix_page_suffix}
 install(FILES ${_quarix_page_dir}/msgapi.3${_quarix_page_suffix}
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+# The licence goes out inside the copyright file below (a second copy would only repeat it).
+install(FILES ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quarix COMPONENT programs)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quarix/examples COMPONENT programs)

@@ -75,7 +75,7 @@ check_layout() {
   local root=$1 f
   for f in include/quarix/msgapi.h share/man/man1/quarix.1.gz share/man/man1/quarx32p.1.gz \
            share/man/man1/quarix-msg.1.gz share/man/man3/msgapi.3.gz share/doc/quarix/README.md \
-           share/doc/quarix/LICENSE share/doc/quarix/copyright share/doc/quarix/changelog.gz \
+           share/doc/quarix/copyright share/doc/quarix/changelog.gz \
            share/doc/quarix/examples/Quarix.Cfg share/doc/quarix/examples/Squish.Cfg \
            share/doc/quarix/examples/badmsgs.jsonl share/doc/quarix/examples/badareas.lst \
            share/doc/quarix/examples/include-node/Quarix.Cfg \
@@ -83,6 +83,13 @@ check_layout() {
            share/doc/quarix/examples/include-node/areas.inc; do
     [[ -f $root/$f ]] || fail "$f is not installed below $root"
   done
+  # The copyright file carries the licence of LICENSE word for word (from "Permission" on).
+  if [[ -f $root/share/doc/quarix/copyright ]]; then
+    cmp -s <(sed -n '/^Permission/,$p' "$source_dir/LICENSE") \
+           <(awk '/^License: Expat$/ {n++; next} n == 2' "$root/share/doc/quarix/copyright" |
+             sed -e 's/^ //' -e 's/^\.$//') ||
+      fail "share/doc/quarix/copyright below $root does not carry the text of LICENSE"
+  fi
   # The manual pages go out compressed, each the page of the source tree.
   local page
   for page in man1/quarix.1 man1/quarx32p.1 man1/quarix-msg.1 man3/msgapi.3; do
