@@ -75,6 +75,21 @@ UMSGID oldUidOf(const PodArray<OldUid>& a, dword ofs) {
   return lo < a.size() && a[lo].ofs == ofs ? a[lo].umsgid : 0;
 }
 
+// Whether the frame id occurs at any offset from `from` up to `limit`.
+bool idFollows(int fd, std::int64_t from, std::int64_t limit) {
+  unsigned char buf[65536];
+  while (from + 4 <= limit) {
+    std::int64_t want = limit - from < static_cast<std::int64_t>(sizeof buf) ? limit - from : static_cast<std::int64_t>(sizeof buf);
+    std::int64_t got = mapi_os::readAt(fd, static_cast<std::uint64_t>(from), buf, static_cast<std::size_t>(want));
+    if (got < 4) return got < 0;  // an unreadable rest may hold frames as well
+    for (std::int64_t k = 0; k + 4 <= got; ++k) {
+      if (le::get32(buf + k) == kFrameId) return true;
+    }
+    from += got - 3;  // an id may straddle two reads
+  }
+  return false;
+}
+
 bool writeHeaderOf(int fd, dword ofs, const FrameHeader& fh) {
   unsigned char raw[kFrameHeaderSize];
   fh.encode(raw);
@@ -111,7 +126,10 @@ word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr, const SquishIn
   }
   std::int64_t logicalEnd = hdr.end_frame < limit ? static_cast<std::int64_t>(hdr.end_frame) : limit;
   bool truncated = static_cast<std::int64_t>(hdr.end_frame) > fileSize;
-  if (ofs < logicalEnd && !truncated) return MERR_BADF;  // the frames do not tile the base
+  // A data file shorter than its header says may end in a torn frame; a frame id anywhere past
+  // the one the walk stopped at says that frames follow the damage instead, and a new end there
+  // would hand them to the next append.
+  if (ofs < logicalEnd && (!truncated || idFollows(fd, ofs + 4, limit))) return MERR_BADF;  // the frames do not tile the base
 
   // 2. The message chain from begin_frame.  Only frames of the physical walk are accepted, each
   //    once, so loops and wild links end the chain; a wrong prev link is fixed, not fatal (a
@@ -163,10 +181,13 @@ word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr, const SquishIn
     if (pf.inChain) continue;
     if (pf.fh.frame_type != kFrameNormal && pf.fh.frame_type != kFrameUpdate) continue;
     if (pf.fh.frame_length < XMSG_SIZE || pf.fh.msg_length < XMSG_SIZE) continue;  // holds no message
-    if (interrupted) {
-      // Frames past the end the header knew are appends of the session; the chain holds
-      // those that were linked.
-      if (static_cast<std::int64_t>(pf.ofs) >= logicalEnd) continue;
+    if (interrupted && static_cast<std::int64_t>(pf.ofs) >= logicalEnd) {
+      // Frames past the end the header knew are appends of the session (the chain holds
+      // those that were linked), unless the index on disk lists them: it goes out only after
+      // every append of its session is linked.  Without a complete index nobody can tell,
+      // and the message stays.
+      if (indexComplete && !pf.listed) continue;
+    } else if (interrupted) {
       bool kill = pf.listed && orphans == 1 && pf.namedByFree;
       bool append = !pf.listed && (indexComplete || pf.namedByFree);
       if (pf.fh.frame_type == kFrameNormal && (kill || append)) continue;
