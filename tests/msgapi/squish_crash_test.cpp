@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -59,7 +60,9 @@ struct RunResult {
   std::uint64_t writes = 0;
 };
 
-RunResult runWriter(const std::string& base, std::uint64_t killAt, bool torn) {
+using Work = std::function<bool(const std::string&)>;
+
+RunResult runWriter(const std::string& base, std::uint64_t killAt, bool torn, const Work& work = writerWork) {
   int pipefd[2];
   EXPECT_EQ(pipe(pipefd), 0);
   pid_t pid = fork();
@@ -69,7 +72,7 @@ RunResult runWriter(const std::string& base, std::uint64_t killAt, bool torn) {
     plan.killAtWrite = killAt;
     plan.killTorn = torn;
     mapi_os::setFaultPlan(plan);
-    bool ok = writerWork(base);
+    bool ok = work(base);
     std::uint64_t w = mapi_os::writesSoFar();
     ssize_t n = write(pipefd[1], &w, sizeof w);
     (void)n;
@@ -103,31 +106,35 @@ std::map<int, std::string> contents(HAREA a) {
   return seen;
 }
 
-void crashAtEveryWrite(bool torn) {
+// The base of kInitial samples less those `freed` kills before the writer starts (their
+// frames are the free chain it finds), the writer's `work` killed at each of its writes.
+void crashAtEveryWrite(bool torn, const Work& work = writerWork, const std::set<int>& killed = kKilled,
+                       const std::set<int>& freed = {}) {
   ApiSession api;
   TempDir dir;
   std::string base = dir / "bad";
   HAREA a = MsgOpenArea(base.c_str(), MSGAREA_CRIFNEC, MSGTYPE_SQUISH);
   ASSERT_NE(a, nullptr);
   for (int i = 1; i <= kInitial; ++i) ASSERT_TRUE(append(a, sample(i)));
+  for (auto it = freed.rbegin(); it != freed.rend(); ++it) ASSERT_EQ(MsgKillMsg(a, static_cast<dword>(*it)), 0);
   ASSERT_EQ(MsgCloseArea(a), 0);
   const std::string sqd = fileBytes(base + ".sqd"), sqi = fileBytes(base + ".sqi");
 
-  RunResult full = runWriter(base, 0, false);
+  RunResult full = runWriter(base, 0, false, work);
   ASSERT_FALSE(full.killed);
-  ASSERT_GT(full.writes, 10u);
+  ASSERT_GT(full.writes, 1u);
   for (std::uint64_t k = 1; k <= full.writes; ++k) {
     SCOPED_TRACE("killed at write " + std::to_string(k) + (torn ? " (torn)" : ""));
     writeBytes(base + ".sqd", sqd);
     writeBytes(base + ".sqi", sqi);
-    RunResult r = runWriter(base, k, torn);
+    RunResult r = runWriter(base, k, torn, work);
     ASSERT_TRUE(r.killed);
 
     a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
     ASSERT_NE(a, nullptr) << "error " << msgapierr;
     std::map<int, std::string> seen = contents(a);
     for (int i = 1; i <= kInitial; ++i) {
-      if (!kKilled.count(i)) {
+      if (!killed.count(i) && !freed.count(i)) {
         EXPECT_EQ(seen.count(i), 1u) << "message " << i << " lost";
       }
     }
@@ -136,6 +143,7 @@ void crashAtEveryWrite(bool torn) {
         EXPECT_TRUE(kAppended.count(id));
         EXPECT_EQ(text, appended(id - 100).text) << "appended message " << id << " incomplete";
       } else {
+        EXPECT_FALSE(freed.count(id)) << "message " << id << " came back";
         EXPECT_EQ(text, sample(id).text);
       }
     }
@@ -211,5 +219,50 @@ TEST(SquishCrash, CreatorKilledInTheFirstHeaderWriteLeavesABaseThatOpensAgain) {
 
 TEST(SquishCrash, KilledAtEveryWriteLosesNothing) { crashAtEveryWrite(false); }
 TEST(SquishCrash, TornLastWriteLosesNothing) { crashAtEveryWrite(true); }
+
+// The orders of a session's first kill, which names its frame for the repair in a different
+// place each: the old free tail's next link, the header's free heads before the commit, or
+// the header write that is the commit (the first message).  Each writer kills by sample
+// number, in its own session (MsgLock) or self-locked, and is killed at every write.
+TEST(SquishCrash, KilledAtEveryWriteOfASessionsFirstKillLosesNothing) {
+  auto killSamples = [](std::vector<int> samples, bool locked) {
+    return [samples, locked](const std::string& base) {
+      HAREA a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+      if (!a) return false;
+      bool ok = !locked || MsgLock(a) == 0;
+      for (int id : samples) {
+        dword n = 1;
+        for (; ok && n <= a->num_msg; ++n) {
+          Read r = readMsg(a, n);
+          if (r.ok && std::string(r.x.subj) == "Subject " + std::to_string(id)) break;
+        }
+        ok = ok && n <= a->num_msg && MsgKillMsg(a, n) == 0;
+      }
+      if (locked) ok = ok && MsgUnlock(a) == 0;
+      return MsgCloseArea(a) == 0 && ok;
+    };
+  };
+  struct Case {
+    const char* name;
+    std::set<int> freed;  // killed before, in a session of their own
+    std::vector<int> kills;
+    bool locked;
+  };
+  const Case cases[] = {
+      {"middle message, no free frame", {}, {5}, false},
+      {"last message, no free frame", {}, {kInitial}, false},
+      {"middle then first then last, no free frame, one session", {}, {5, 1, kInitial}, true},
+      {"middle message over a free chain", {3, 8}, {5}, false},
+      {"first message over a free chain", {3, 8}, {1}, false},
+      {"last then middle over a free chain, one session", {3, 8}, {kInitial, 6}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool torn : {false, true}) {
+      crashAtEveryWrite(torn, killSamples(c.kills, c.locked), std::set<int>(c.kills.begin(), c.kills.end()), c.freed);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <set>
@@ -337,3 +338,163 @@ TEST(SquishRepair, FreesOnlyWhatOurInterruptedSessionExplainsAndKeepsEveryOtherM
 }
 
 }  // namespace
+
+namespace {
+
+// The sample numbers of every frame a byte-by-byte scan of a data file finds: a frame id at
+// any offset, a message frame, an XMSG inside the file whose subject names a sample.
+std::set<int> frameScan(const std::string& sqd) {
+  std::set<int> found;
+  for (std::size_t p = 256; p + 28 + 238 <= sqd.size(); ++p) {
+    if (get32(sqd, p) != 0xAFAE4453u || get32(sqd, p + 24) % 65536 != 0) continue;
+    const std::string subj = sqd.substr(p + 28 + 76, 72).c_str();
+    if (subj.rfind("Subject ", 0) == 0) found.insert(std::stoi(subj.substr(8)));
+  }
+  return found;
+}
+
+// One run of the scan over a base with every message disposable: under the lock, each message
+// of a MSGNUM_NEXT walk read and killed.  Answers the samples whose kill succeeded.
+std::set<int> killRun(const std::string& base) {
+  std::set<int> killed;
+  HAREA a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+  if (!a) return killed;
+  if (MsgLock(a) == 0) {
+    a->cur_msg = 0;
+    HMSG h = MsgOpenMsg(a, MOPEN_READ, MSGNUM_NEXT);
+    for (int step = 0; h && step < 100; ++step) {
+      XMSG x;
+      bool read = MsgReadMsg(h, &x, 0, 0, nullptr, 0, nullptr) != static_cast<dword>(-1);
+      const dword n = a->cur_msg;
+      EXPECT_EQ(MsgCloseMsg(h), 0);
+      if (read && MsgKillMsg(a, n) == 0) killed.insert(std::stoi(std::string(x.subj).substr(8)));
+      h = MsgOpenMsg(a, MOPEN_READ, MSGNUM_NEXT);
+    }
+    EXPECT_EQ(h, nullptr) << "the walk did not end";
+    if (h) (void)MsgCloseMsg(h);
+    (void)MsgUnlock(a);
+  }
+  (void)MsgCloseArea(a);
+  return killed;
+}
+
+}  // namespace
+
+// Bases damaged as a hostile network or a crashing writer leaves them.  Each is run over twice
+// as the scan runs (every message read and killed), with an append of a large message after
+// each run, which takes the end of the base or a free frame and so overwrites whatever the
+// repair wrongly gave up.  Every message a frame scan found before must then have been killed
+// after it was read, or still be in the data file.
+TEST(SquishRepair, HostileDamageLosesNoMessageAFrameScanReads) {
+  ApiSession api;
+  struct Case {
+    const char* name;
+    bool withFree;  // the base has a free frame (sample 7, killed) before the damage
+    bool mended;
+    std::function<void(Files&)> damage;
+  };
+  auto dirty = [](Files& f) { put16(f.sqd, 2, kDirty); };
+  // `mended`: the repair rebuilds the base, and what the library writes passes the reference
+  // check.  The others are refused (their frames do not tile the file), and stay as they are
+  // but for what the library appends without reading every frame.
+  const Case cases[] = {
+      {"index names a free frame", true, true, [](Files& f) { f.entry(3, get32(f.sqd, 112), 3); }},
+      {"end_frame inside the last frame", false, true, [](Files& f) { put32(f.sqd, 120, f.frame(6) + 10); }},
+      // The index on disk lists frames past the header's end_frame: no append of the session
+      // that died left them, so they are messages, not the session's unlinked appends.
+      {"dirty mark, end_frame at frame 5 and the chain cut after 4", false, true,
+       [&](Files& f) {
+         put32(f.sqd, 120, f.frame(5));
+         put32(f.sqd, f.frame(4) + 4, 0);
+         put32(f.sqd, 108, f.frame(4));
+         dirty(f);
+       }},
+      // A data file shorter than end_frame, whose frames stop at damage before the file's
+      // end: the frames after the damage must not end up past a new end_frame.
+      {"end_frame past the file and frame 4's id destroyed", false, false,
+       [](Files& f) {
+         put32(f.sqd, 120, static_cast<std::uint32_t>(f.sqd.size()) + 4000);
+         put32(f.sqd, f.frame(4), 0x12345678u);
+       }},
+      {"end_frame past the file and frame 4's length past it", false, false,
+       [](Files& f) {
+         put32(f.sqd, 120, static_cast<std::uint32_t>(f.sqd.size()) + 4000);
+         put32(f.sqd, f.frame(4) + 12, 1000000);
+       }},
+      {"frame 3 of length 0", false, false, [](Files& f) { put32(f.sqd, f.frame(3) + 12, 0); }},
+      {"frame 3 overlaps frame 4", false, false,
+       [](Files& f) { put32(f.sqd, f.frame(3) + 12, get32(f.sqd, f.frame(3) + 12) + 40); }},
+      {"link into the middle of frame 3", false, true, [](Files& f) { put32(f.sqd, f.frame(2) + 4, f.frame(3) + 8); }},
+      {"free chain runs into the message chain", true, true,
+       [](Files& f) { put32(f.sqd, get32(f.sqd, 112) + 4, f.frame(3)); }},
+      {"dirty mark and the free chain runs into the message chain", true, true,
+       [&](Files& f) {
+         put32(f.sqd, get32(f.sqd, 112) + 4, f.frame(3));
+         dirty(f);
+       }},
+      {"base of only a header", false, true, [](Files& f) { f.sqd.resize(256); }},
+      {"index longer than the data file could hold", false, true,
+       [](Files& f) {
+         f.sqi += std::string(12 * 50000, '\x7F');
+         for (std::size_t at : {4, 8}) put32(f.sqd, at, kCount + 50000);  // num_msg, high_msg
+         put32(f.sqd, 20, kCount + 50001);                                  // uid
+       }},
+      {"8 MiB of garbage after the frames", false, true,
+       [](Files& f) {
+         std::string junk(8 << 20, '\0');
+         std::uint32_t s = 12345;
+         for (char& c : junk) c = static_cast<char>((s = s * 1103515245u + 12345u) >> 24);
+         f.sqd += junk;
+       }},
+  };
+  for (bool withIndex : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (withIndex ? "" : ", .sqi missing"));
+      TempDir dir;
+      const std::string base = dir / "bad";
+      Files f = makeSound(base);
+      if (c.withFree) {
+        HAREA a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+        ASSERT_NE(a, nullptr);
+        ASSERT_TRUE(append(a, sample(7)));
+        ASSERT_EQ(MsgKillMsg(a, kCount + 1), 0);
+        ASSERT_EQ(MsgCloseArea(a), 0);
+        f.sqd = fileBytes(base + ".sqd");
+        f.sqi = fileBytes(base + ".sqi");
+      }
+      c.damage(f);
+      writeBytes(base + ".sqd", f.sqd);
+      if (withIndex) writeBytes(base + ".sqi", f.sqi);
+      else ASSERT_EQ(std::remove((base + ".sqi").c_str()), 0);
+      const std::set<int> before = frameScan(f.sqd);
+      std::set<int> killed;
+      bool appended = false;
+      for (int run = 1; run <= 2; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        std::set<int> k = killRun(base);
+        killed.insert(k.begin(), k.end());
+        HAREA a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+        if (a) {
+          Msg big = sample(40 + run);
+          big.text = std::string(6000, 'z');
+          appended = append(a, big) || appended;
+          (void)MsgCloseArea(a);
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "run " << run;
+      }
+      const std::set<int> after = frameScan(fileBytes(base + ".sqd"));
+      for (int id : before) {
+        EXPECT_TRUE(killed.count(id) || after.count(id)) << "message " << id << " was lost";
+      }
+      if (c.mended) {
+        // A mended base is walked whole: every message in it was read and killed.
+        EXPECT_TRUE(appended);
+        for (int id : before) EXPECT_TRUE(killed.count(id)) << "message " << id << " was never reached";
+      }
+      if (c.mended && appended && haveShared()) {
+        std::string report;
+        EXPECT_TRUE(msgrefSound(base, &report)) << report;
+      }
+    }
+  }
+}
