@@ -150,6 +150,7 @@ enum Damage {
   kIndexPlaceholder, kEndBeyondFile,
   // The damaged-base table: each with and without the .sqi.
   kCutChain, kSkippedLink, kLoopingLinks, kDuplicateUids, kDuplicateUidsRefused, kFrameIdsDestroyed,
+  kShortFileFrameIdDestroyed, kDirtyCutBeforeEnd,
   kSdmShort = 100, kSdmNoNul, kSdmEmpty, kSdmOddNames,
 };
 
@@ -184,6 +185,22 @@ std::set<std::size_t> damageSquish(SquishFiles& s, int damage, std::size_t count
       put32(s.sqd, frame(4), 0);
       put32(s.sqd, frame(7), 0x12345678u);
       open = withoutIndex ? fromOn(4) : std::set<std::size_t>{4, 7};
+      break;
+    case kShortFileFrameIdDestroyed:
+      // The data file ends before end_frame, and its frames stop at a destroyed id with whole
+      // frames after it: not a torn last frame.
+      put32(s.sqd, 120, static_cast<std::uint32_t>(s.sqd.size() + 5000));
+      put32(s.sqd, frame(4), 0x12345678u);
+      open = withoutIndex ? fromOn(4) : std::set<std::size_t>{4};
+      break;
+    case kDirtyCutBeforeEnd:
+      // A writer's session died (the dirty mark) on a base whose chain is cut after message 7
+      // and whose end_frame names message 8: the index lists 8 and 9, which no append of that
+      // session can have left.
+      put16(s.sqd, 2, 0x5144);
+      put32(s.sqd, 120, static_cast<std::uint32_t>(frame(8)));
+      put32(s.sqd, 108, static_cast<std::uint32_t>(frame(7)));
+      put32(s.sqd, frame(7) + 4, 0);
       break;
     case kBadFrameId: put32(s.sqd, frame(2), 0x12345678u); open = withoutIndex ? fromOn(2) : std::set<std::size_t>{2}; break;
     case kChainLoop: put32(s.sqd, frame(5) + 4, static_cast<std::uint32_t>(frame(1))); break;
@@ -240,6 +257,8 @@ std::vector<CorruptCase> corruptCases(bool withSdm) {
       {"repeated UMSGID, repair refused", kDuplicateUidsRefused},
       {"frame ids destroyed", kFrameIdsDestroyed},
       {"bad frame id", kBadFrameId},
+      {"data file shorter than end_frame, frame id destroyed", kShortFileFrameIdDestroyed},
+      {"dirty mark, chain cut before end_frame", kDirtyCutBeforeEnd},
   };
   for (const auto& [name, damage] : damagedBases) {
     for (bool withoutIndex : {false, true}) {
