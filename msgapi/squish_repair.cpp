@@ -16,7 +16,8 @@ struct PhysFrame {
   FrameHeader fh;
   unsigned char inChain;
   unsigned char listed;       // the old index names it
-  unsigned char namedByFree;  // a free frame's next link or the header's free heads name it
+  unsigned char namedByFree;  // the header's free heads or the free chain from them name it
+  unsigned char freeWalked;
 };
 
 // A frame of the new chain, with what its XMSG says of it.
@@ -119,6 +120,7 @@ word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr, const SquishIn
     pf.inChain = 0;
     pf.listed = 0;
     pf.namedByFree = 0;
+    pf.freeWalked = 0;
     std::int64_t end = ofs + static_cast<std::int64_t>(kFrameHeaderSize) + pf.fh.frame_length;
     if (pf.fh.id != kFrameId || end > limit) break;
     if (!phys.push(pf)) return MERR_NOMEM;
@@ -155,14 +157,18 @@ word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr, const SquishIn
     if (i != phys.size()) phys[i].listed = 1;
   }
   sortByOffset(old);
-  for (std::size_t k = 0; k < phys.size(); ++k) {
-    if (phys[k].fh.frame_type != kFrameFree) continue;
-    std::size_t i = findFrame(phys, phys[k].fh.next_frame);
-    if (i != phys.size()) phys[i].namedByFree = 1;
-  }
+  // A kill or an append names its frame on the free chain: a free head of the header, or the
+  // next link of a free frame reached from one.  A frame marked free elsewhere (inside the
+  // message chain, say) names nothing: its next link is a message's.
   for (dword head : {hdr.free_frame, hdr.last_free_frame}) {
-    std::size_t i = findFrame(phys, head);
-    if (i != phys.size()) phys[i].namedByFree = 1;
+    for (dword cur = head; cur != 0;) {
+      std::size_t i = findFrame(phys, cur);
+      if (i == phys.size()) break;
+      phys[i].namedByFree = 1;
+      if (phys[i].fh.frame_type != kFrameFree || phys[i].freeWalked) break;
+      phys[i].freeWalked = 1;
+      cur = phys[i].fh.next_frame;
+    }
   }
 
   // 4. Frames outside the chain that hold a message.  Only our own interrupted session explains
