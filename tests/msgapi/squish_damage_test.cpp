@@ -432,6 +432,11 @@ TEST(SquishRepair, HostileDamageLosesNoMessageAFrameScanReads) {
          put32(f.sqd, get32(f.sqd, 112) + 4, f.frame(3));
          dirty(f);
        }},
+      {"dirty mark and frame 5 marked free inside the chain", false, true,
+       [&](Files& f) {
+         put16(f.sqd, f.frame(5) + 24, 1);
+         dirty(f);
+       }},
       {"base of only a header", false, true, [](Files& f) { f.sqd.resize(256); }},
       {"index longer than the data file could hold", false, true,
        [](Files& f) {

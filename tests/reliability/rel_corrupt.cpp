@@ -150,7 +150,7 @@ enum Damage {
   kIndexPlaceholder, kEndBeyondFile,
   // The damaged-base table: each with and without the .sqi.
   kCutChain, kSkippedLink, kLoopingLinks, kDuplicateUids, kDuplicateUidsRefused, kFrameIdsDestroyed,
-  kShortFileFrameIdDestroyed, kDirtyCutBeforeEnd,
+  kShortFileFrameIdDestroyed, kDirtyCutBeforeEnd, kDirtyFreeInChain,
   kSdmShort = 100, kSdmNoNul, kSdmEmpty, kSdmOddNames,
 };
 
@@ -201,6 +201,13 @@ std::set<std::size_t> damageSquish(SquishFiles& s, int damage, std::size_t count
       put32(s.sqd, 120, static_cast<std::uint32_t>(frame(8)));
       put32(s.sqd, 108, static_cast<std::uint32_t>(frame(7)));
       put32(s.sqd, frame(7) + 4, 0);
+      break;
+    case kDirtyFreeInChain:
+      // A died session's base with one message frame marked free inside the chain: its next
+      // link is no kill's, and the message after it stays.
+      put16(s.sqd, 2, 0x5144);
+      put16(s.sqd, frame(8) + 24, 1);
+      open = {8};
       break;
     case kBadFrameId: put32(s.sqd, frame(2), 0x12345678u); open = withoutIndex ? fromOn(2) : std::set<std::size_t>{2}; break;
     case kChainLoop: put32(s.sqd, frame(5) + 4, static_cast<std::uint32_t>(frame(1))); break;
@@ -259,6 +266,7 @@ std::vector<CorruptCase> corruptCases(bool withSdm) {
       {"bad frame id", kBadFrameId},
       {"data file shorter than end_frame, frame id destroyed", kShortFileFrameIdDestroyed},
       {"dirty mark, chain cut before end_frame", kDirtyCutBeforeEnd},
+      {"dirty mark, a frame marked free inside the chain", kDirtyFreeInChain},
   };
   for (const auto& [name, damage] : damagedBases) {
     for (bool withoutIndex : {false, true}) {
