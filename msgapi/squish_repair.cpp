@@ -137,11 +137,17 @@ word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr, const SquishIn
   //    once, so loops and wild links end the chain; a wrong prev link is fixed, not fatal (a
   //    kill that died after relinking forwards leaves one).
   PodArray<std::size_t> chain;
+  // A frame the chain leads to that is not marked as a message: no order of ours links a
+  // message to a free frame, so it is a message whose mark was damaged, and it is kept.
+  std::size_t misMarked = phys.size();
   for (dword cur = hdr.begin_frame; cur != 0;) {
     std::size_t i = findFrame(phys, cur);
     if (i == phys.size() || phys[i].inChain) break;
     word type = phys[i].fh.frame_type;
-    if (type != kFrameNormal && type != kFrameUpdate) break;
+    if (type != kFrameNormal && type != kFrameUpdate) {
+      misMarked = i;
+      break;
+    }
     phys[i].inChain = 1;
     if (!chain.push(i)) return MERR_NOMEM;
     cur = phys[i].fh.next_frame;
@@ -185,7 +191,7 @@ word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr, const SquishIn
   for (std::size_t i = 0; i < phys.size(); ++i) {
     const PhysFrame& pf = phys[i];
     if (pf.inChain) continue;
-    if (pf.fh.frame_type != kFrameNormal && pf.fh.frame_type != kFrameUpdate) continue;
+    if (pf.fh.frame_type != kFrameNormal && pf.fh.frame_type != kFrameUpdate && i != misMarked) continue;
     if (pf.fh.frame_length < XMSG_SIZE || pf.fh.msg_length < XMSG_SIZE) continue;  // holds no message
     if (interrupted && static_cast<std::int64_t>(pf.ofs) >= logicalEnd) {
       // Frames past the end the header knew are appends of the session (the chain holds
@@ -298,6 +304,7 @@ word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr, const SquishIn
   for (std::size_t k = 0; k < chain.size(); ++k) {
     PhysFrame& pf = phys[chain[k]];
     FrameHeader want = pf.fh;
+    if (want.frame_type != kFrameUpdate) want.frame_type = kFrameNormal;
     want.prev_frame = k > 0 ? phys[chain[k - 1]].ofs : 0;
     want.next_frame = k + 1 < chain.size() ? phys[chain[k + 1]].ofs : 0;
     if (want.msg_length > want.frame_length) want.msg_length = want.frame_length;
