@@ -353,6 +353,18 @@ std::set<int> frameScan(const std::string& sqd) {
   return found;
 }
 
+// The sample numbers of the messages the reference reader reads from a base.
+std::set<int> referenceReads(const std::string& base) {
+  std::set<int> found;
+  std::string out;
+  (void)run("python3 '" + sharedDir() + "/tools/msgref.py' dump '$" + base + "' 2>/dev/null", &out);
+  const std::string key = "\"subj\": \"Subject ";
+  for (std::size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1)) {
+    found.insert(std::stoi(out.substr(at + key.size())));
+  }
+  return found;
+}
+
 // One run of the scan over a base with every message disposable: under the lock, each message
 // of a MSGNUM_NEXT walk read and killed.  Answers the samples whose kill succeeded.
 std::set<int> killRun(const std::string& base) {
@@ -383,8 +395,8 @@ std::set<int> killRun(const std::string& base) {
 // Bases damaged as a hostile network or a crashing writer leaves them.  Each is run over twice
 // as the scan runs (every message read and killed), with an append of a large message after
 // each run, which takes the end of the base or a free frame and so overwrites whatever the
-// repair wrongly gave up.  Every message a frame scan found before must then have been killed
-// after it was read, or still be in the data file.
+// repair wrongly gave up.  Every message that the reference reader or a frame scan found
+// before must then have been killed after it was read, or still be in the data file.
 TEST(SquishRepair, HostileDamageLosesNoMessageAFrameScanReads) {
   ApiSession api;
   struct Case {
@@ -471,7 +483,11 @@ TEST(SquishRepair, HostileDamageLosesNoMessageAFrameScanReads) {
       writeBytes(base + ".sqd", f.sqd);
       if (withIndex) writeBytes(base + ".sqi", f.sqi);
       else ASSERT_EQ(std::remove((base + ".sqi").c_str()), 0);
-      const std::set<int> before = frameScan(f.sqd);
+      std::set<int> before = frameScan(f.sqd);
+      if (haveShared()) {
+        const std::set<int> ref = referenceReads(base);
+        before.insert(ref.begin(), ref.end());
+      }
       std::set<int> killed;
       bool appended = false;
       for (int run = 1; run <= 2; ++run) {

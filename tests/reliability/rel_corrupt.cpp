@@ -203,11 +203,11 @@ std::set<std::size_t> damageSquish(SquishFiles& s, int damage, std::size_t count
       put32(s.sqd, frame(7) + 4, 0);
       break;
     case kDirtyFreeInChain:
-      // A died session's base with one message frame marked free inside the chain: its next
-      // link is no kill's, and the message after it stays.
+      // A died session's base with one message frame marked free inside the chain: it is a
+      // message still (the reference reader reads it by the chain), and its next link is no
+      // kill's, so the message after it stays as well.
       put16(s.sqd, 2, 0x5144);
       put16(s.sqd, frame(8) + 24, 1);
-      open = {8};
       break;
     case kBadFrameId: put32(s.sqd, frame(2), 0x12345678u); open = withoutIndex ? fromOn(2) : std::set<std::size_t>{2}; break;
     case kChainLoop: put32(s.sqd, frame(5) + 4, static_cast<std::uint32_t>(frame(1))); break;
