@@ -231,6 +231,11 @@ int runRepair(std::string_view area, std::FILE* out) {
                       describe(dataAfter) + ")");
   }
   if (!anything) std::fputs("changed: nothing\n", out);
+  // Taking the lock is no proof that the library looked: it mends what its own checks find,
+  // and damage they do not see, or that it cannot mend without guessing, stays.
+  if (!anything && !after.sound()) {
+    std::fputs("repair: the library did not mend the damage below; the area is as it was found\n", out);
+  }
 
   std::fputs(after.report.c_str(), out);
   // Never expected of the library; said as damage, because a repair must not cost a message.
