@@ -169,8 +169,8 @@ TEST_F(QuarixMsgRepair, LeavesDamageItCannotMend) {
   const RunResult r = runTool({"check", "--repair", area()});
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   EXPECT_TRUE(contains(r.out, "before: damaged: message 2 cannot be opened.")) << r.out;
-  EXPECT_TRUE(contains(r.out, "changed: nothing\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "\ndamaged: message 2 cannot be opened.")) << r.out;
+  EXPECT_TRUE(contains(r.out, "changed: nothing\nrepair: the library did not mend the damage below; the area is "
+                               "as it was found\ndamaged: message 2 cannot be opened.")) << r.out;
   EXPECT_TRUE(r.out.ends_with(area() + ": 2 messages, damaged\n")) << r.out;
   EXPECT_EQ(readFile(sqd()), data);
   EXPECT_EQ(readFile(sqi()), index);
