@@ -83,8 +83,12 @@ bool idFollows(int fd, std::int64_t from, std::int64_t limit) {
     std::int64_t want = limit - from < static_cast<std::int64_t>(sizeof buf) ? limit - from : static_cast<std::int64_t>(sizeof buf);
     std::int64_t got = mapi_os::readAt(fd, static_cast<std::uint64_t>(from), buf, static_cast<std::size_t>(want));
     if (got < 4) return got < 0;  // an unreadable rest may hold frames as well
-    for (std::int64_t k = 0; k + 4 <= got; ++k) {
-      if (le::get32(buf + k) == kFrameId) return true;
+    // memchr for the id's first byte: the rest of a big damaged file is read at disk speed.
+    const unsigned char* at = buf;
+    const unsigned char* end = buf + got - 3;
+    while (at < end && (at = static_cast<const unsigned char*>(std::memchr(at, kFrameId & 0xFF, static_cast<std::size_t>(end - at))))) {
+      if (le::get32(at) == kFrameId) return true;
+      ++at;
     }
     from += got - 3;  // an id may straddle two reads
   }
