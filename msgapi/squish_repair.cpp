@@ -184,12 +184,17 @@ word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr, const SquishIn
   // 4. Frames outside the chain that hold a message.  Only our own interrupted session explains
   //    one: the kill under way (a frame the index on disk lists and the free chain or the
   //    header names, as a kill does before its commit; more than one cannot be that kill), or
-  //    an append that had not linked its frame yet (one the index does not list, or one still
-  //    on the free chain).  Those are freed.  Every other such frame is a message the chain
+  //    an append that had not linked its frame yet (one the index does not list, or without
+  //    the index the one frame the free chain names).  Those are freed.  Every other such frame is a message the chain
   //    lost, kept and linked back: when the repair cannot tell, the message stays.
   std::size_t orphans = 0;
+  // Message frames outside the chain that the free chain names: a kill or an append under
+  // way names one, and a kill marks it free before the next, so more than one is damage.
+  std::size_t namedOrphans = 0;
   for (std::size_t i = 0; i < phys.size(); ++i) {
-    if (!phys[i].inChain && phys[i].listed && phys[i].fh.frame_type == kFrameNormal) ++orphans;
+    if (phys[i].inChain || phys[i].fh.frame_type != kFrameNormal) continue;
+    if (phys[i].listed) ++orphans;
+    if (phys[i].namedByFree && static_cast<std::int64_t>(phys[i].ofs) < logicalEnd) ++namedOrphans;
   }
   PodArray<MessageFrame> kept;
   for (std::size_t i = 0; i < phys.size(); ++i) {
@@ -205,7 +210,7 @@ word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr, const SquishIn
       if (indexComplete && !pf.listed) continue;
     } else if (interrupted) {
       bool kill = pf.listed && orphans == 1 && pf.namedByFree;
-      bool append = !pf.listed && (indexComplete || pf.namedByFree);
+      bool append = !pf.listed && (indexComplete || (pf.namedByFree && namedOrphans == 1));
       if (pf.fh.frame_type == kFrameNormal && (kill || append)) continue;
     }
     if (!kept.push(MessageFrame{i, 0, 0, 0, 0})) return MERR_NOMEM;
