@@ -449,6 +449,15 @@ TEST(SquishRepair, HostileDamageLosesNoMessageAFrameScanReads) {
          put16(f.sqd, f.frame(5) + 24, 1);
          dirty(f);
        }},
+      // An append under way names one frame on the free chain, never two.
+      {"dirty mark, the chain cut after 1, the free heads name messages 3 and 5", false, true,
+       [&](Files& f) {
+         put32(f.sqd, f.frame(1) + 4, 0);
+         put32(f.sqd, 108, f.frame(1));
+         put32(f.sqd, 112, f.frame(5));
+         put32(f.sqd, 116, f.frame(3));
+         dirty(f);
+       }},
       {"base of only a header", false, true, [](Files& f) { f.sqd.resize(256); }},
       {"index longer than the data file could hold", false, true,
        [](Files& f) {
