@@ -184,8 +184,8 @@ word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr, const SquishIn
   // 4. Frames outside the chain that hold a message.  Only our own interrupted session explains
   //    one: the kill under way (a frame the index on disk lists and the free chain or the
   //    header names, as a kill does before its commit; more than one cannot be that kill), or
-  //    an append that had not linked its frame yet (one the index does not list, or without
-  //    the index the one frame the free chain names).  Those are freed.  Every other such frame is a message the chain
+  //    an append that had not linked its frame yet (past the old end one the index does not
+  //    list, inside it the one frame the free chain names that the index does not list).  Those are freed.  Every other such frame is a message the chain
   //    lost, kept and linked back: when the repair cannot tell, the message stays.
   std::size_t orphans = 0;
   // Message frames outside the chain that the free chain names: a kill or an append under
@@ -210,7 +210,9 @@ word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr, const SquishIn
       if (indexComplete && !pf.listed) continue;
     } else if (interrupted) {
       bool kill = pf.listed && orphans == 1 && pf.namedByFree;
-      bool append = !pf.listed && (indexComplete || (pf.namedByFree && namedOrphans == 1));
+      // Inside the end the header knew, an append can only have taken a free frame, which the
+      // free chain names until the append has linked it.
+      bool append = !pf.listed && pf.namedByFree && namedOrphans == 1;
       if (pf.fh.frame_type == kFrameNormal && (kill || append)) continue;
     }
     if (!kept.push(MessageFrame{i, 0, 0, 0, 0})) return MERR_NOMEM;
