@@ -292,8 +292,21 @@ TEST(SquishRepair, FreesOnlyWhatOurInterruptedSessionExplainsAndKeepsEveryOtherM
       // free heads name where no index says that both were messages before the session.
       {"dirty mark and two messages lost",
        [&](Files& f) { unlink(f, 2), unlink(f, 4), namedFree(f, 4), dirty(f); }, {}, {4}},
-      // Our own append that had not linked its frame: the index does not list it.
+      // Our own append that had not linked its frame: past the end the header knew, and the
+      // index does not list it.
       {"interrupted append of message 6",
+       [&](Files& f) {
+         unlink(f, kCount);
+         f.sqi.resize((kCount - 1) * 12);
+         put32(f.sqd, 4, kCount - 1);
+         put32(f.sqd, 8, kCount - 1);
+         put32(f.sqd, 120, f.frame(kCount));
+         dirty(f);
+       },
+       {6}, {}},
+      // The same frame inside the end the header knew: no append of ours leaves one there
+      // that the free chain does not name, so it is a message the index lost.
+      {"dirty mark and a message inside end_frame that neither chain nor index has",
        [&](Files& f) {
          unlink(f, kCount);
          f.sqi.resize((kCount - 1) * 12);
@@ -301,7 +314,7 @@ TEST(SquishRepair, FreesOnlyWhatOurInterruptedSessionExplainsAndKeepsEveryOtherM
          put32(f.sqd, 8, kCount - 1);
          dirty(f);
        },
-       {6}, {}},
+       {}, {}},
   };
   for (bool withIndex : {true, false}) {
     for (const Case& c : cases) {
