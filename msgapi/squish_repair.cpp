@@ -175,7 +175,8 @@ word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr, const SquishIn
       std::size_t i = findFrame(phys, cur);
       if (i == phys.size()) break;
       phys[i].namedByFree = 1;
-      if (phys[i].fh.frame_type != kFrameFree || phys[i].freeWalked) break;
+      // The frame the message chain leads to is a message, however it is marked.
+      if (phys[i].fh.frame_type != kFrameFree || phys[i].freeWalked || i == misMarked) break;
       phys[i].freeWalked = 1;
       cur = phys[i].fh.next_frame;
     }
@@ -183,18 +184,21 @@ word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr, const SquishIn
 
   // 4. Frames outside the chain that hold a message.  Only our own interrupted session explains
   //    one: the kill under way (a frame the index on disk lists and the free chain or the
-  //    header names, as a kill does before its commit; more than one cannot be that kill), or
-  //    an append that had not linked its frame yet (past the old end one the index does not
-  //    list, inside it the one frame the free chain names that the index does not list).  Those are freed.  Every other such frame is a message the chain
-  //    lost, kept and linked back: when the repair cannot tell, the message stays.
-  std::size_t orphans = 0;
-  // Message frames outside the chain that the free chain names: a kill or an append under
-  // way names one, and a kill marks it free before the next, so more than one is damage.
-  std::size_t namedOrphans = 0;
+  //    header names, as a kill does before its commit), or an append that had not linked its
+  //    frame yet (past the old end one the index does not list; inside it the free frame it
+  //    took, which the free chain names and the index does not list).  Those are freed.  Our
+  //    writers leave at most one message frame outside the chain inside the old end (a kill
+  //    marks its frame free before the next, an append finishes a kill's marks first), so with
+  //    two or more none is freed.  Every other such frame is a message the chain lost, kept
+  //    and linked back: when the repair cannot tell, the message stays.
+  std::size_t orphans = 0;  // listed by the old index
+  std::size_t strays = 0;   // inside the old end
   for (std::size_t i = 0; i < phys.size(); ++i) {
-    if (phys[i].inChain || phys[i].fh.frame_type != kFrameNormal) continue;
-    if (phys[i].listed) ++orphans;
-    if (phys[i].namedByFree && static_cast<std::int64_t>(phys[i].ofs) < logicalEnd) ++namedOrphans;
+    const PhysFrame& pf = phys[i];
+    if (pf.inChain || pf.fh.frame_type != kFrameNormal) continue;
+    if (pf.fh.frame_length < XMSG_SIZE || pf.fh.msg_length < XMSG_SIZE) continue;
+    if (pf.listed) ++orphans;
+    if (static_cast<std::int64_t>(pf.ofs) < logicalEnd) ++strays;
   }
   PodArray<MessageFrame> kept;
   for (std::size_t i = 0; i < phys.size(); ++i) {
@@ -209,10 +213,9 @@ word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr, const SquishIn
       // and the message stays.
       if (indexComplete && !pf.listed) continue;
     } else if (interrupted) {
-      bool kill = pf.listed && orphans == 1 && pf.namedByFree;
-      // Inside the end the header knew, an append can only have taken a free frame, which the
-      // free chain names until the append has linked it.
-      bool append = !pf.listed && pf.namedByFree && namedOrphans == 1;
+      bool kill = pf.listed && orphans == 1;
+      bool append = !pf.listed;
+      if (!pf.namedByFree || strays != 1) kill = append = false;
       if (pf.fh.frame_type == kFrameNormal && (kill || append)) continue;
     }
     if (!kept.push(MessageFrame{i, 0, 0, 0, 0})) return MERR_NOMEM;
