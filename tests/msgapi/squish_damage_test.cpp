@@ -288,10 +288,10 @@ TEST(SquishRepair, FreesOnlyWhatOurInterruptedSessionExplainsAndKeepsEveryOtherM
       // A session that died (an append, say) on a base whose chain skips a message: nothing
       // names the lost frame as a kill would, so it is kept.
       {"dirty mark and a message lost that no kill named", [&](Files& f) { unlink(f, 3), dirty(f); }, {}, {}},
-      // More than one kill cannot be under way at a time: both are kept, but for the one the
-      // free heads name where no index says that both were messages before the session.
+      // Our writers leave at most one message outside the chain at a time: both are kept,
+      // also where no index says that both were messages before the session.
       {"dirty mark and two messages lost",
-       [&](Files& f) { unlink(f, 2), unlink(f, 4), namedFree(f, 4), dirty(f); }, {}, {4}},
+       [&](Files& f) { unlink(f, 2), unlink(f, 4), namedFree(f, 4), dirty(f); }, {}, {}},
       // Our own append that had not linked its frame: past the end the header knew, and the
       // index does not list it.
       {"interrupted append of message 6",
@@ -460,6 +460,23 @@ TEST(SquishRepair, HostileDamageLosesNoMessageAFrameScanReads) {
       {"dirty mark and frame 5 marked free inside the chain", false, true,
        [&](Files& f) {
          put16(f.sqd, f.frame(5) + 24, 1);
+         dirty(f);
+       }},
+      // The free heads lead to the frame marked free inside the chain: it is still a message,
+      // and its next link names no kill or append.
+      {"dirty mark, frame 5 marked free inside the chain and named by the free heads", false, true,
+       [&](Files& f) {
+         put16(f.sqd, f.frame(5) + 24, 1);
+         put32(f.sqd, 112, f.frame(5));
+         put32(f.sqd, 116, f.frame(5));
+         dirty(f);
+       }},
+      // A kill or an append under way leaves one message outside the chain, never three.
+      {"dirty mark, the chain skips messages 2 to 4 and the free heads name 3", false, true,
+       [&](Files& f) {
+         put32(f.sqd, f.frame(1) + 4, f.frame(5));
+         put32(f.sqd, 112, f.frame(3));
+         put32(f.sqd, 116, f.frame(3));
          dirty(f);
        }},
       // An append under way names one frame on the free chain, never two.
