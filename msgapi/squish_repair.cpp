@@ -195,7 +195,8 @@ word repairFrames(int fd, std::int64_t fileSize, BaseHeader& hdr, const SquishIn
   std::size_t strays = 0;   // inside the old end
   for (std::size_t i = 0; i < phys.size(); ++i) {
     const PhysFrame& pf = phys[i];
-    if (pf.inChain || pf.fh.frame_type != kFrameNormal) continue;
+    // The frame the chain leads to counts, however it is marked: no writer of ours leaves one.
+    if (pf.inChain || (pf.fh.frame_type != kFrameNormal && i != misMarked)) continue;
     if (pf.fh.frame_length < XMSG_SIZE || pf.fh.msg_length < XMSG_SIZE) continue;
     if (pf.listed) ++orphans;
     if (static_cast<std::int64_t>(pf.ofs) < logicalEnd) ++strays;
