@@ -471,6 +471,13 @@ TEST(SquishRepair, HostileDamageLosesNoMessageAFrameScanReads) {
          put32(f.sqd, 116, f.frame(5));
          dirty(f);
        }},
+      {"dirty mark, frame 5 marked free inside the chain and the free heads name 6", false, true,
+       [&](Files& f) {
+         put16(f.sqd, f.frame(5) + 24, 1);
+         put32(f.sqd, 112, f.frame(6));
+         put32(f.sqd, 116, f.frame(6));
+         dirty(f);
+       }},
       // A kill or an append under way leaves one message outside the chain, never three.
       {"dirty mark, the chain skips messages 2 to 4 and the free heads name 3", false, true,
        [&](Files& f) {
