@@ -196,17 +196,25 @@ bool syncFile(int fd) {
 }
 
 bool lockRegion(int fd, std::uint64_t offset, std::uint64_t length, int timeoutMs) {
+  // Record locks have no portable wait with a time limit, so the waiter polls; the pauses start
+  // short and grow to kLockPollMaxNs, so a lock held for a moment is taken almost at once and a
+  // long-held one is retried about every millisecond (a tosser's lock sessions last a few).
+  constexpr long kLockPollMinNs = 20 * 1000;
+  constexpr long kLockPollMaxNs = 1000 * 1000;
   struct timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
+  long pauseNs = kLockPollMinNs;
   for (;;) {
     if (setLock(fd, F_WRLCK, offset, length)) return true;
     if (errno != EAGAIN && errno != EACCES && errno != EINTR) return fail(errno);
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    long long elapsed = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
-    if (elapsed >= timeoutMs) return fail(EAGAIN);
-    struct timespec pause = {0, 10 * 1000 * 1000};
+    long long elapsedNs = (now.tv_sec - start.tv_sec) * 1000000000LL + (now.tv_nsec - start.tv_nsec);
+    long long leftNs = static_cast<long long>(timeoutMs) * 1000000LL - elapsedNs;
+    if (leftNs <= 0) return fail(EAGAIN);
+    struct timespec pause = {0, leftNs < pauseNs ? static_cast<long>(leftNs) : pauseNs};
     nanosleep(&pause, nullptr);
+    pauseNs = pauseNs * 2 > kLockPollMaxNs ? kLockPollMaxNs : pauseNs * 2;
   }
 }
 

@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <ctime>
 #include <map>
+#include <vector>
 
 #include "squish_test_util.h"
 
@@ -112,3 +115,61 @@ TEST(SquishConcurrency, WalkAndKillWhileTwoProcessesAppend) {
 }
 
 }  // namespace
+
+namespace {
+
+long long monotonicMicros() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000000LL + t.tv_nsec / 1000;
+}
+
+}  // namespace
+
+// A waiter takes the lock soon after its holder lets go, not at the next of some coarse
+// retries: a tosser that locks every few milliseconds must not stretch a run many times over.
+TEST(SquishConcurrency, WaiterGetsTheLockWithinAboutAMillisecondOfItsRelease) {
+  ApiSession api;
+  TempDir dir;
+  std::string base = dir / "contended";
+  HAREA a = MsgOpenArea(base.c_str(), MSGAREA_CRIFNEC, MSGTYPE_SQUISH);
+  ASSERT_NE(a, nullptr);
+  ASSERT_TRUE(append(a, sample(1)));
+  std::vector<long long> delays;
+  for (int round = 0; round < 9; ++round) {
+    int released[2];
+    ASSERT_EQ(pipe(released), 0);
+    ASSERT_EQ(MsgLock(a), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(released[1]);
+      ApiSession childApi;
+      HAREA c = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+      if (!c) _exit(10);
+      sword rc = MsgLock(c);
+      long long got = monotonicMicros();
+      long long at = 0;
+      if (read(released[0], &at, sizeof at) != static_cast<ssize_t>(sizeof at)) _exit(11);
+      (void)MsgUnlock(c);
+      (void)MsgCloseArea(c);
+      // The delay in microseconds, in the exit status's 8 bits as tenths of a millisecond.
+      long long tenths = (got - at) / 100;
+      _exit(rc != 0 ? 12 : static_cast<int>(tenths < 0 ? 0 : tenths > 99 ? 99 : tenths) + 100);
+    }
+    close(released[0]);
+    usleep(30000 + round * 3100);  // the child is waiting by now, at some point of its pauses
+    long long at = monotonicMicros();
+    ASSERT_EQ(MsgUnlock(a), 0);
+    ASSERT_EQ(write(released[1], &at, sizeof at), static_cast<ssize_t>(sizeof at));
+    close(released[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) >= 100) << "child status " << status;
+    delays.push_back((WEXITSTATUS(status) - 100) * 100);
+  }
+  std::sort(delays.begin(), delays.end());
+  // Median: a loaded test machine may delay a few rounds; retries 10 ms apart would put the
+  // median near 5 ms.
+  EXPECT_LE(delays[delays.size() / 2], 2000) << "median delay in microseconds";
+  ASSERT_EQ(MsgCloseArea(a), 0);
+}
