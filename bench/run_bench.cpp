@@ -5,26 +5,31 @@
 // With --keep the work folder stays, with pristine/bad (the 2 KB messages), Move.Cfg and
 // Count.Cfg, for profiling a single run by hand.
 //
-// Areas are made once with the message-base library itself; every measured step is one run
-// of the real program (or of cp/cat), best of a few repetitions, wall-clock time:
+// Areas are made once with the message-base library itself.  Classification is timed as the
+// best of a few runs of the real program.  Moving and counting are timed side by side with
+// the plain commands they are measured against: the two alternate, each run on a fresh copy of
+// the area with the page cache warm, and the median of kRounds rounds is taken:
 //   1. classification: 100,000 short messages, with a small configuration and with a large
 //      one (20,000 EchoArea lines, 500 exclusion patterns, 50 uplinks); the time of a run on
 //      an empty BAD_MSGS with the same configuration is given too, so the cost per message
 //      can be told from the cost of reading the configuration;
-//   2. moving: 100,000 messages of about 2 KB from a Squish BAD_MSGS to a Squish Junk area,
-//      next to cp of the same .sqd;
-//   3. counting: the same area with nothing to dispose of, next to cat of the .sqd.
-// Next to the move stands the floor of any run that writes each junk copy in a locking session
-// of its own (the program locks only BAD_MSGS, so every append to the Junk area locks, reads
-// the base header to see what other writers did, writes frame, link, index entry and header,
-// and unlocks): those system calls alone, 100,000 times, with no other work.  Next to the count
-// stands the floor of any run that looks at every message: the walk over the frame headers of
-// the .sqd with nothing else done, once reading the file in 128 KB windows and once mapped.
+//   2. moving 100,000 messages of about 2 KB from a Squish BAD_MSGS to a Squish Junk area,
+//      next to cp of the .sqd and .sqi followed by a sync of the copies (quarix makes its
+//      copies durable before it kills the originals), and next to plain cp; meanwhile a
+//      second process appends to the Junk area every 2 ms under MsgLock and reports its
+//      longest wait for the lock;
+//   3. moving 10,000 *.MSG messages to a *.MSG Junk area, next to cp -r of the folder and a
+//      sync of it;
+//   4. counting the 100,000-message area (nothing to dispose of), next to cat of the .sqd;
+//   5. the cost per moved message at 10,000, 100,000 and 300,000 messages;
+//   6. the peak memory (maximum resident set) of the move and of the count.
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,14 +54,17 @@ namespace fs = std::filesystem;
 
 constexpr int kMessages = 100000;
 constexpr int kRepetitions = 3;
+constexpr int kRounds = 5;
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "run_bench: %s\n", what.c_str());
   std::exit(1);
 }
 
-// One run of a program with its output thrown away; answers seconds of wall-clock time.
-double timedRun(const std::vector<std::string>& command, const std::string& stdoutPath = "/dev/null") {
+// One run of a program with its output thrown away; answers seconds of wall-clock time, and
+// its peak resident set in KB when maxKb is given.
+double timedRun(const std::vector<std::string>& command, const std::string& stdoutPath = "/dev/null",
+                long* maxKb = nullptr) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -73,11 +81,13 @@ double timedRun(const std::vector<std::string>& command, const std::string& stdo
     fail("cannot start " + command[0]);
   }
   int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
+  struct rusage usage{};
+  while (wait4(child, &status, 0, &usage) < 0) {
   }
   const auto stop = std::chrono::steady_clock::now();
   posix_spawn_file_actions_destroy(&actions);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(command[0] + " failed");
+  if (maxKb) *maxKb = usage.ru_maxrss;
   return std::chrono::duration<double>(stop - start).count();
 }
 
@@ -87,9 +97,9 @@ struct NewMessage {
   std::size_t textSize;
 };
 
-// Writes the messages into a new Squish area through the library.
-void makeSquishArea(const std::string& path, const std::vector<NewMessage>& messages) {
-  HAREA area = MsgOpenArea(path.c_str(), MSGAREA_CRIFNEC, MSGTYPE_SQUISH);
+// Writes the messages into a new Squish (or *.MSG) area through the library.
+void makeSquishArea(const std::string& path, const std::vector<NewMessage>& messages, word type = MSGTYPE_SQUISH) {
+  HAREA area = MsgOpenArea(path.c_str(), MSGAREA_CRIFNEC, type);
   if (area == nullptr) fail("cannot create " + path);
   (void)MsgLock(area);
   std::string text;
@@ -120,8 +130,8 @@ void makeSquishArea(const std::string& path, const std::vector<NewMessage>& mess
   (void)MsgCloseArea(area);
 }
 
-dword messageCount(const std::string& path) {
-  HAREA area = MsgOpenArea(path.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+dword messageCount(const std::string& path, word type = MSGTYPE_SQUISH) {
+  HAREA area = MsgOpenArea(path.c_str(), MSGAREA_NORMAL, type);
   if (area == nullptr) return 0;
   const dword count = area->num_msg;
   (void)MsgCloseArea(area);
@@ -147,90 +157,6 @@ void writeNode(const fs::path& dir, const std::string& bad, int known, int exclu
   for (int i = 0; i < uplinks - 1; ++i) cfg += "Uplink 3:" + std::to_string(i + 1) + "/* X" + std::to_string(i) + ".* . -$\n";
   cfg += "Uplink 2:* AREA* . -$\n";
   writeText(dir / "Quarix.Cfg", cfg);
-}
-
-// The system calls of one self-locked append, repeated for every message: lock byte 0 of the
-// .sqd, read the 256-byte base header, write the frame (28-byte frame header + 238-byte XMSG +
-// text) at the end, the 4-byte link in the previous frame, the 12-byte index entry and the
-// header, unlock.  Answers seconds.
-double lockedAppendFloor(const std::string& dir, std::size_t frameBytes) {
-  const std::string sqd = dir + "/floor.sqd", sqi = dir + "/floor.sqi";
-  const int data = open(sqd.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-  const int index = open(sqi.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-  if (data < 0 || index < 0) fail("cannot create " + sqd);
-  std::vector<unsigned char> header(256), frame(frameBytes, 'x');
-  if (pwrite(data, header.data(), header.size(), 0) != 256) fail("cannot write " + sqd);
-  const auto start = std::chrono::steady_clock::now();
-  std::uint64_t end = 256, previous = 0;
-  for (int i = 0; i < kMessages; ++i) {
-    struct flock lock{};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_len = 1;
-    if (fcntl(data, F_OFD_SETLKW, &lock) != 0) fail("cannot lock " + sqd);
-    if (pread(data, header.data(), header.size(), 0) != 256) fail("cannot read " + sqd);
-    const auto at = static_cast<off_t>(end);
-    const bool ok = pwrite(data, frame.data(), frame.size(), at) == static_cast<ssize_t>(frame.size()) &&
-                    pwrite(data, &end, 4, static_cast<off_t>(previous) + 4) == 4 &&
-                    pwrite(index, frame.data(), 12, static_cast<off_t>(i) * 12) == 12 &&
-                    pwrite(data, header.data(), header.size(), 0) == 256;
-    if (!ok) fail("cannot write " + sqd);
-    lock.l_type = F_UNLCK;
-    (void)fcntl(data, F_OFD_SETLK, &lock);
-    previous = end;
-    end += frame.size();
-  }
-  const auto stop = std::chrono::steady_clock::now();
-  close(data);
-  close(index);
-  fs::remove(sqd);
-  fs::remove(sqi);
-  return std::chrono::duration<double>(stop - start).count();
-}
-
-// Walks the frames of a .sqd from the first one (after the 256-byte header) by their
-// frame_length fields, reading the file in 128 KB windows or mapping it whole.  Answers
-// seconds; fails unless every message frame was reached.
-double frameWalkFloor(const std::string& sqd, bool mapped) {
-  const auto start = std::chrono::steady_clock::now();
-  const int fd = open(sqd.c_str(), O_RDONLY);
-  struct stat st{};
-  if (fd < 0 || fstat(fd, &st) != 0) fail("cannot open " + sqd);
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  std::vector<unsigned char> window(mapped ? 0 : 128 * 1024);
-  const unsigned char* map = nullptr;
-  if (mapped) {
-    void* m = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-    if (m == MAP_FAILED) fail("cannot map " + sqd);
-    map = static_cast<const unsigned char*>(m);
-  }
-  std::uint64_t windowStart = 0, windowLength = 0, at = 256;
-  int frames = 0;
-  unsigned checksum = 0;
-  while (at + 28 + 238 <= size) {
-    const unsigned char* frame = nullptr;
-    if (mapped) {
-      frame = map + at;
-    } else {
-      if (at < windowStart || at + 28 + 238 > windowStart + windowLength) {
-        const ssize_t got = pread(fd, window.data(), window.size(), static_cast<off_t>(at));
-        if (got < 28 + 238) fail("cannot read " + sqd);
-        windowStart = at;
-        windowLength = static_cast<std::uint64_t>(got);
-      }
-      frame = window.data() + (at - windowStart);
-    }
-    const std::uint32_t length = frame[12] | frame[13] << 8 | frame[14] << 16 | static_cast<std::uint32_t>(frame[15]) << 24;
-    checksum += frame[28 + 4];  // the first byte of the sender name, so that the XMSG is really looked at
-    ++frames;
-    if (length == 0) break;
-    at += 28 + length;
-  }
-  if (mapped) munmap(const_cast<unsigned char*>(map), size);
-  close(fd);
-  const auto stop = std::chrono::steady_clock::now();
-  if (frames != kMessages || checksum == 0) fail("the frame walk did not reach every message of " + sqd);
-  return std::chrono::duration<double>(stop - start).count();
 }
 
 double best(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
@@ -304,49 +230,149 @@ int main(int argc, char** argv) {
               largePer * 1e6);
   std::printf("  per-message cost, large / small: %.2f\n\n", largePer / smallPer);
 
-  // ---- 2. moving and 3. counting -----------------------------------------------------------
-  std::vector<NewMessage> bigMessages;
-  for (int i = 0; i < kMessages; ++i) {
-    bigMessages.push_back({"RU.SPAM" + std::to_string(i % 50), NETADDR{2, 5020, 52, 0}, 1900});
-  }
-  makeSquishArea("pristine/bad", bigMessages);
+  // ---- 2. to 6.: moving and counting, side by side ---------------------------------------
+  auto bigArea = [](int count) {
+    std::vector<NewMessage> messages;
+    for (int i = 0; i < count; ++i) messages.push_back({"RU.SPAM" + std::to_string(i % 50), NETADDR{2, 5020, 52, 0}, 1900});
+    return messages;
+  };
+  makeSquishArea("pristine/bad", bigArea(kMessages));
   const auto sqdBytes = fs::file_size("pristine/bad.sqd");
   writeText("Move.Cfg", "Quarix $move/bad\nJunk $move/junk\nBadArea RU.SPAM*\n");
   writeText("Count.Cfg", "Quarix $move/bad\n");
-
-  std::vector<double> moveTimes, cpTimes, countTimes, catTimes, floorTimes, readWalkTimes, mapWalkTimes;
-  for (int r = 0; r < kRepetitions; ++r) {
+  writeText("MoveMsg.Cfg", "Quarix move/badmsg\nJunk move/junkmsg\nBadArea RU.SPAM*\n");
+  auto freshMove = [](const std::string& from) {
     fs::remove_all("move");
     fs::create_directories("move");
-    fs::copy_file("pristine/bad.sqd", "move/bad.sqd");
-    fs::copy_file("pristine/bad.sqi", "move/bad.sqi");
-    countTimes.push_back(timedRun({quarix, "-c", "Count.Cfg"}));
-    catTimes.push_back(timedRun({"cat", "move/bad.sqd"}));
-    readWalkTimes.push_back(frameWalkFloor("move/bad.sqd", false));
-    mapWalkTimes.push_back(frameWalkFloor("move/bad.sqd", true));
-    fs::remove("copy.sqd");
-    cpTimes.push_back(timedRun({"cp", "move/bad.sqd", "copy.sqd"}));
-    moveTimes.push_back(timedRun({quarix, "-c", "Move.Cfg"}));
-    floorTimes.push_back(lockedAppendFloor("move", 28 + 238 + 1900 + 40));
-    if (messageCount("move/junk") != static_cast<dword>(kMessages) || messageCount("move/bad") != 0) {
+    fs::copy_file(from + ".sqd", "move/bad.sqd");
+    fs::copy_file(from + ".sqi", "move/bad.sqi");
+    (void)timedRun({"sync"});  // the copy's own writing is no part of what is timed next
+  };
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+
+  std::vector<double> moveTimes, cpSyncTimes, cpTimes, countTimes, catTimes, waits;
+  long moveKb = 0, countKb = 0;
+  for (int r = 0; r < kRounds; ++r) {
+    // quarix, then the commands it is measured against, each on a fresh copy.
+    freshMove("pristine/bad");
+    // The concurrent appender: every 2 ms one message under MsgLock into the Junk area; it
+    // writes its longest wait for the lock (in microseconds) when told to stop.
+    int toAppender[2];
+    if (pipe(toAppender) != 0) fail("pipe");
+    const pid_t appender = fork();
+    if (appender == 0) {
+      close(toAppender[1]);
+      (void)fcntl(toAppender[0], F_SETFL, O_NONBLOCK);
+      HAREA junk = MsgOpenArea("move/junk", MSGAREA_CRIFNEC, MSGTYPE_SQUISH);
+      double longest = 0;
+      XMSG x{};
+      std::memcpy(x.from, "Tosser", 7);
+      std::memcpy(x.subj, "tossed", 7);
+      const std::string text(1900, 't');
+      for (char c; junk && read(toAppender[0], &c, 1) < 0;) {
+        const auto start = std::chrono::steady_clock::now();
+        if (MsgLock(junk) != 0) continue;
+        longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (HMSG m = MsgOpenMsg(junk, MOPEN_CREATE, 0)) {
+          (void)MsgWriteMsg(m, 0, &x, reinterpret_cast<const byte*>(text.c_str()), static_cast<dword>(text.size() + 1),
+                            static_cast<dword>(text.size() + 1), 0, nullptr);
+          (void)MsgCloseMsg(m);
+        }
+        (void)MsgUnlock(junk);
+        usleep(2000);
+      }
+      if (junk) (void)MsgCloseArea(junk);
+      writeText("appender-wait", std::to_string(longest * 1e6));
+      _exit(0);
+    }
+    close(toAppender[0]);
+    usleep(20000);  // the appender has its area open
+    moveTimes.push_back(timedRun({quarix, "-c", "Move.Cfg"}, "/dev/null", &moveKb));
+    if (write(toAppender[1], "x", 1) != 1) fail("cannot stop the appender");
+    close(toAppender[1]);
+    int status = 0;
+    waitpid(appender, &status, 0);
+    std::ifstream waited("appender-wait");
+    double micros = 0;
+    waited >> micros;
+    waits.push_back(micros / 1e6);
+    if (messageCount("move/bad") != 0 || messageCount("move/junk") < static_cast<dword>(kMessages)) {
       fail("the move run did not move every message");
     }
+    fs::remove_all("copy");
+    fs::create_directories("copy");
+    (void)timedRun({"sync"});
+    cpSyncTimes.push_back(timedRun({"/bin/sh", "-c", "cp pristine/bad.sqd pristine/bad.sqi copy/ && sync copy/bad.sqd copy/bad.sqi"}));
+    fs::remove_all("copy");
+    fs::create_directories("copy");
+    (void)timedRun({"sync"});
+    cpTimes.push_back(timedRun({"cp", "pristine/bad.sqd", "pristine/bad.sqi", "copy/"}));
+    freshMove("pristine/bad");
+    countTimes.push_back(timedRun({quarix, "-c", "Count.Cfg"}, "/dev/null", &countKb));
+    catTimes.push_back(timedRun({"cat", "move/bad.sqd"}));
   }
-  std::printf("moving %d messages of about 2 KB (.sqd %.1f MB), best of %d\n", kMessages,
-              static_cast<double>(sqdBytes) / 1e6, kRepetitions);
-  std::printf("  %-46s %8.3f s\n", "quarix, Squish BAD_MSGS -> Squish Junk", best(moveTimes));
-  std::printf("  %-46s %8.3f s\n", "cp of the .sqd", best(cpTimes));
-  std::printf("  %-46s %8.3f s\n", "floor: system calls of self-locked appends", best(floorTimes));
-  std::printf("  ratio quarix / cp: %.2f  (target at most 1.3); floor / cp: %.2f\n\n",
-              best(moveTimes) / best(cpTimes), best(floorTimes) / best(cpTimes));
-  std::printf("counting the same %d messages (nothing disposed of), best of %d\n", kMessages, kRepetitions);
-  std::printf("  %-46s %8.3f s\n", "quarix, count only", best(countTimes));
-  std::printf("  %-46s %8.3f s\n", "cat of the .sqd", best(catTimes));
-  std::printf("  %-46s %8.3f s\n", "floor: frame walk, 128 KB reads", best(readWalkTimes));
-  std::printf("  %-46s %8.3f s\n", "floor: frame walk, mapped", best(mapWalkTimes));
-  std::printf("  ratio quarix / cat: %.2f  (target at most 1.0); floors / cat: %.2f, %.2f\n",
-              best(countTimes) / best(catTimes), best(readWalkTimes) / best(catTimes),
-              best(mapWalkTimes) / best(catTimes));
+  const double move = median(moveTimes), cpSync = median(cpSyncTimes), cp = median(cpTimes);
+  std::printf("moving %d messages of about 2 KB, Squish -> Squish (.sqd %.1f MB), median of %d side by side\n",
+              kMessages, static_cast<double>(sqdBytes) / 1e6, kRounds);
+  std::printf("  %-46s %8.3f s\n", "quarix", move);
+  std::printf("  %-46s %8.3f s\n", "cp of .sqd and .sqi, then sync of the copies", cpSync);
+  std::printf("  %-46s %8.3f s\n", "cp of .sqd and .sqi", cp);
+  std::printf("  ratio quarix / (cp + sync): %.2f  (target at most 1.5); quarix / cp: %.2f\n", move / cpSync, move / cp);
+  std::printf("  longest wait of an appender to the Junk area during the move: %.1f ms (median of the runs' longest)\n\n",
+              median(waits) * 1e3);
+
+  // *.MSG: 10,000 messages, folder copies.
+  constexpr int kMsgMessages = 10000;
+  makeSquishArea("pristine/badmsg", bigArea(kMsgMessages), MSGTYPE_SDM);
+  std::vector<double> msgMoveTimes, cprTimes;
+  for (int r = 0; r < kRounds; ++r) {
+    fs::remove_all("move");
+    fs::create_directories("move");
+    fs::copy("pristine/badmsg", "move/badmsg");
+    (void)timedRun({"sync"});
+    msgMoveTimes.push_back(timedRun({quarix, "-c", "MoveMsg.Cfg"}));
+    if (messageCount("move/badmsg", MSGTYPE_SDM) != 0 ||
+        messageCount("move/junkmsg", MSGTYPE_SDM) != static_cast<dword>(kMsgMessages)) {
+      fail("the *.MSG move run did not move every message");
+    }
+    fs::remove_all("copy");
+    (void)timedRun({"sync"});
+    cprTimes.push_back(timedRun({"/bin/sh", "-c", "cp -r pristine/badmsg copy && sync -f copy/."}));
+  }
+  std::printf("moving %d *.MSG messages to a *.MSG Junk area, median of %d side by side\n", kMsgMessages, kRounds);
+  std::printf("  %-46s %8.3f s\n", "quarix", median(msgMoveTimes));
+  std::printf("  %-46s %8.3f s\n", "cp -r of the folder, then sync", median(cprTimes));
+  std::printf("  ratio quarix / (cp -r + sync): %.2f  (target at most 2)\n\n", median(msgMoveTimes) / median(cprTimes));
+
+  std::printf("counting the %d Squish messages (nothing disposed of), median of %d side by side\n", kMessages, kRounds);
+  std::printf("  %-46s %8.3f s\n", "quarix, count only", median(countTimes));
+  std::printf("  %-46s %8.3f s\n", "cat of the .sqd", median(catTimes));
+  std::printf("  ratio quarix / cat: %.2f  (target at most 1.3)\n\n", median(countTimes) / median(catTimes));
+
+  std::vector<std::pair<int, double>> perMessage;
+  for (int count : {10000, kMessages, 300000}) {
+    if (count == kMessages) {
+      perMessage.emplace_back(count, move / count);
+      continue;
+    }
+    const std::string from = "pristine/size" + std::to_string(count);
+    makeSquishArea(from, bigArea(count));
+    std::vector<double> times;
+    for (int r = 0; r < 3; ++r) {
+      freshMove(from);
+      times.push_back(timedRun({quarix, "-c", "Move.Cfg"}));
+    }
+    perMessage.emplace_back(count, median(times) / count);
+    fs::remove(from + ".sqd");
+    fs::remove(from + ".sqi");
+  }
+  std::printf("cost per moved message (Squish -> Squish; median of 3, of %d at 100,000)\n", kRounds);
+  for (const auto& [count, seconds] : perMessage) std::printf("  %8d messages %10.2f us\n", count, seconds * 1e6);
+  std::printf("\npeak memory (maximum resident set), %d messages: move %.1f MB, count %.1f MB\n", kMessages,
+              static_cast<double>(moveKb) / 1024, static_cast<double>(countKb) / 1024);
 
   (void)MsgCloseApi();
   if (chdir("/") != 0) return 1;

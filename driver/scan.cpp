@@ -269,7 +269,13 @@ int runScan(RunOptions& options) {
       console.putText(msgApiErrorText(MERR_BADF));
       (void)console.newline();
     }
-    (void)badArea.unlock();
+    // The library writes the walk's kills together, the last of them when the lock is let
+    // go: a failure there leaves those messages in BAD_MSGS beside their copies, and is said.
+    if (badArea.unlock() != 0 && msgapierr != MERR_NOLOCK) {
+      console.putText("\n ! error msgDelete MSGAPI: ");
+      console.putText(msgApiErrorText(kLastMsgApiError));
+      (void)console.newline();
+    }
 
     // The report may go to standard output: what the console collected comes first.
     (void)console.flush();

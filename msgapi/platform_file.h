@@ -11,6 +11,9 @@
 //   QUARIX_MSGAPI_FAIL_WRITE=N   QUARIX_MSGAPI_FAIL_SYNC=N   QUARIX_MSGAPI_FAIL_SEEK=N
 //   QUARIX_MSGAPI_FAIL_MODE=once|always   (default once)
 //   QUARIX_MSGAPI_KILL_AT_WRITE=K         QUARIX_MSGAPI_KILL_TORN=1
+// and QUARIX_MSGAPI_CHANGE_LOG=PATH appends a record of every write, truncation, sync, file
+// creation, link, rename, removal and folder sync to PATH, from which the power-cut tests
+// rebuild what a disk may hold after a power loss at any point of the run.
 #ifndef QUARIX_MSGAPI_PLATFORM_FILE_H
 #define QUARIX_MSGAPI_PLATFORM_FILE_H
 
@@ -62,6 +65,10 @@ using EntryVisitor = bool (*)(void* context, const char* name, std::size_t lengt
 // Makes the names created, renamed or removed in a directory durable.
 [[nodiscard]] bool syncDirectory(const char* path);
 [[nodiscard]] unsigned long processId();
+// Microseconds of a clock that only moves forward (its start is arbitrary).
+[[nodiscard]] std::uint64_t monotonicMicros();
+// Sleeps about this long.
+void pauseMicros(unsigned micros);
 
 // Writes done by writeAt since the start (or since the last setFaultPlan).
 [[nodiscard]] std::uint64_t writesSoFar();

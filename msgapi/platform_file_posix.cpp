@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace mapi_os {
@@ -84,8 +85,63 @@ void killIfDue(int fd, std::uint64_t offset, const void* buffer, std::size_t len
   }
   ::kill(::getpid(), SIGKILL);
 }
+// The change log of the power-cut tests: every change of a file's bytes or of a folder's names,
+// and every sync, as fixed 41-byte records (type, inode, two numbers, two lengths) followed by
+// the bytes or paths they name.  Written unbuffered and without the heap, whatever the library
+// is doing; a record follows the call it describes, which succeeded.
+int g_changeLog = -2;  // -2: the environment not read yet; -1: no log
+
+int changeLog() {
+  if (g_changeLog == -2) {
+    const char* path = std::getenv("QUARIX_MSGAPI_CHANGE_LOG");
+    g_changeLog = path && *path ? ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
+  }
+  return g_changeLog;
+}
+
+std::uint64_t inodeOf(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_ino) : 0;
+}
+
+std::uint64_t inodeAt(const char* path) {
+  struct stat st;
+  return ::lstat(path, &st) == 0 ? static_cast<std::uint64_t>(st.st_ino) : 0;
+}
+
+void putLe(unsigned char* at, std::uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+void logChange(char type, std::uint64_t inode, std::uint64_t a, std::uint64_t b, const void* first,
+               std::size_t firstLength, const char* second = nullptr) {
+  int log = changeLog();
+  if (log < 0) return;
+  std::size_t secondLength = second ? std::strlen(second) : 0;
+  unsigned char head[41];
+  head[0] = static_cast<unsigned char>(type);
+  putLe(head + 1, inode, 8);
+  putLe(head + 9, a, 8);
+  putLe(head + 17, b, 8);
+  putLe(head + 25, firstLength, 8);
+  putLe(head + 33, secondLength, 8);
+  struct iovec parts[3] = {{head, sizeof head},
+                           {const_cast<void*>(first), firstLength},
+                           {const_cast<char*>(second), secondLength}};
+  ssize_t ignored = ::writev(log, parts, 3);  // a test aid: a short log shows in the test
+  (void)ignored;
+}
+
+void logPath(char type, std::uint64_t inode, const char* path, const char* second = nullptr) {
+  logChange(type, inode, 0, 0, path, std::strlen(path), second);
+}
 #else
 // Without the hooks nothing in the environment changes what the library does.
+constexpr int changeLog() { return -1; }
+std::uint64_t inodeOf(int) { return 0; }
+std::uint64_t inodeAt(const char*) { return 0; }
+void logChange(char, std::uint64_t, std::uint64_t, std::uint64_t, const void*, std::size_t, const char* = nullptr) {}
+void logPath(char, std::uint64_t, const char*, const char* = nullptr) {}
 constexpr bool seekFaultDue() { return false; }
 constexpr bool syncFaultDue() { return false; }
 constexpr bool writeFaultDue(std::uint64_t) { return false; }
@@ -118,6 +174,7 @@ int openFile(const char* path, unsigned flags) {
   if (flags & kCreate) oflags |= O_CREAT;
   if (flags & kExclusive) oflags |= O_EXCL;
   oflags |= O_CLOEXEC | O_NONBLOCK;  // a FIFO under a message name must not hang the open
+  const bool logCreate = (flags & kCreate) && changeLog() >= 0 && inodeAt(path) == 0;
   int fd;
   do {
     fd = ::open(path, oflags, 0644);
@@ -133,6 +190,7 @@ int openFile(const char* path, unsigned flags) {
     fail(S_ISDIR(st.st_mode) ? EISDIR : e);
     return -1;
   }
+  if (logCreate) logPath('C', static_cast<std::uint64_t>(st.st_ino), path);
   return fd;
 }
 
@@ -174,6 +232,7 @@ bool writeAt(int fd, std::uint64_t offset, const void* buffer, std::size_t lengt
     if (n == 0) return fail(ENOSPC);
     done += static_cast<std::size_t>(n);
   }
+  if (changeLog() >= 0) logChange('W', inodeOf(fd), offset, 0, buffer, length);
   return true;
 }
 
@@ -187,20 +246,25 @@ std::int64_t fileSize(int fd) {
 }
 
 bool truncateFile(int fd, std::uint64_t size) {
-  return ::ftruncate(fd, static_cast<off_t>(size)) == 0 || fail(errno);
+  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return fail(errno);
+  if (changeLog() >= 0) logChange('T', inodeOf(fd), size, 0, nullptr, 0);
+  return true;
 }
 
 bool syncFile(int fd) {
   if (syncFaultDue()) return fail(EIO);
-  return ::fsync(fd) == 0 || fail(errno);
+  if (::fsync(fd) != 0) return fail(errno);
+  if (changeLog() >= 0) logChange('S', inodeOf(fd), 0, 0, nullptr, 0);
+  return true;
 }
 
 bool lockRegion(int fd, std::uint64_t offset, std::uint64_t length, int timeoutMs) {
   // Record locks have no portable wait with a time limit, so the waiter polls; the pauses start
   // short and grow to kLockPollMaxNs, so a lock held for a moment is taken almost at once and a
-  // long-held one is retried about every millisecond (a tosser's lock sessions last a few).
+  // long-held one is retried every half millisecond (a holder that locks again soon after
+  // letting go leaves a gap longer than that, see SquishBase::kLockHandOffMicros).
   constexpr long kLockPollMinNs = 20 * 1000;
-  constexpr long kLockPollMaxNs = 1000 * 1000;
+  constexpr long kLockPollMaxNs = 500 * 1000;
   struct timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
   long pauseNs = kLockPollMinNs;
@@ -237,6 +301,31 @@ bool isDirectory(const char* path) {
   return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+namespace {
+
+// A new folder's name is durable only once its parent is synced: the area's files in it are
+// synced before any message relies on them, and must not vanish with the folder.  Best
+// effort: some filesystems cannot sync a folder.
+void syncParentOf(char* folder) {
+  char* slash = std::strrchr(folder, '/');
+  int fd;
+  if (!slash) {
+    fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } else if (slash == folder) {
+    fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } else {
+    *slash = '\0';
+    fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    *slash = '/';
+  }
+  if (fd >= 0) {
+    (void)::fsync(fd);
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
 bool makeDirectories(const char* path) {
   std::size_t length = std::strlen(path);
   while (length > 1 && path[length - 1] == '/') --length;
@@ -252,7 +341,11 @@ bool makeDirectories(const char* path) {
       if (i != length && p[i] != '/') continue;
       const char kept = p[i];
       p[i] = '\0';
-      if (::mkdir(p, 0755) != 0 && errno != EEXIST) made = fail(errno);
+      if (::mkdir(p, 0755) == 0) {
+        syncParentOf(p);
+      } else if (errno != EEXIST) {
+        made = fail(errno);
+      }
       p[i] = kept;
     }
     made = made && (isDirectory(p) || fail(ENOTDIR));
@@ -261,11 +354,25 @@ bool makeDirectories(const char* path) {
   return made;
 }
 
-bool removeFile(const char* path) { return ::unlink(path) == 0 || fail(errno); }
+bool removeFile(const char* path) {
+  std::uint64_t inode = changeLog() >= 0 ? inodeAt(path) : 0;
+  if (::unlink(path) != 0) return fail(errno);
+  if (changeLog() >= 0) logPath('U', inode, path);
+  return true;
+}
 
-bool renameFile(const char* from, const char* to) { return ::rename(from, to) == 0 || fail(errno); }
+bool renameFile(const char* from, const char* to) {
+  std::uint64_t inode = changeLog() >= 0 ? inodeAt(from) : 0;
+  if (::rename(from, to) != 0) return fail(errno);
+  if (changeLog() >= 0) logPath('R', inode, from, to);
+  return true;
+}
 
-bool linkFile(const char* from, const char* to) { return ::link(from, to) == 0 || fail(errno); }
+bool linkFile(const char* from, const char* to) {
+  if (::link(from, to) != 0) return fail(errno);
+  if (changeLog() >= 0) logPath('L', inodeAt(to), to);
+  return true;
+}
 
 bool syncDirectory(const char* path) {
   if (syncFaultDue()) return fail(EIO);  // counted with the file syncs
@@ -274,10 +381,22 @@ bool syncDirectory(const char* path) {
   bool ok = ::fsync(fd) == 0 || errno == EINVAL;  // some filesystems cannot sync a directory
   int e = errno;
   ::close(fd);
+  if (ok && changeLog() >= 0) logPath('D', 0, path);
   return ok || fail(e);
 }
 
 unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
+
+std::uint64_t monotonicMicros() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+}
+
+void pauseMicros(unsigned micros) {
+  struct timespec pause = {static_cast<time_t>(micros / 1000000u), static_cast<long>(micros % 1000000u) * 1000};
+  nanosleep(&pause, nullptr);
+}
 
 bool listDirectory(const char* path, EntryVisitor visit, void* context) {
   DIR* d = ::opendir(path);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "durability_barrier.h"
 #include "le_bytes.h"
 #include "platform_file.h"
 #include "sdm_format.h"
@@ -206,6 +207,9 @@ word SdmDirectory::remove(dword n) {
   mapi_mem::Buffer path;
   if (n == 0 || n > count_) return MERR_NOENT;
   if (!pathOf(n, path)) return MERR_NOMEM;
+  // A copy this process made elsewhere reaches the disk before its original leaves.
+  word settled = mapi_durability::DurabilityBarrier::settle();
+  if (settled != MERR_NONE) return settled;
   if (mapi_os::removeFile(reinterpret_cast<const char*>(path.data()))) {
     forget(n);
     return MERR_NONE;

@@ -18,37 +18,43 @@
 // the count the header claims, so that a walk stopping at the damage comes up short instead
 // of looking complete (see claimedCount).  The orders are:
 //   append:  frame header + XMSG + control + text in one write (at end_frame, or into a free
-//            frame still on the free chain), then the old tail's next_frame (the commit),
-//            then the free-chain unlink; into an empty chain the header's begin_frame is the
-//            commit instead.  The index entry is kept in memory until the session ends.
-//   kill:    the free header of the frame the previous kill of this session unlinked, now
-//            with next_frame = this frame (for the session's first kill: the old free tail's
-//            next_frame), then the previous frame's next_frame (the frame is now out of the
-//            chain, which is the commit; for the first message the header's begin_frame).
-//            This frame's own free header waits for the next kill or the end of the session,
-//            and so does the next frame's prev_frame, which is never written when the next
-//            kill takes that frame as well.  The index entry is dropped in memory.
-//            That is two writes per kill (three for a session's first kill on a base without
-//            free frames, whose header names the frame instead), and for a kill that happens
-//            when it is called it is the least the order allows: the commit, and a free mark
-//            before the next commit, because the repair tells the one kill under way from
-//            damage by the dirty mark, by counting frames the on-disk index lists that are
-//            neither in the chain nor free (more than one is damage, and kept), and by the free
-//            chain (or the header) naming that frame.  Prev links, counts, the free chain's order and the header are all
-//            rebuilt by a repair, so they wait.
-//            Deferring whole kills to MsgUnlock would be sound as well (a kill lost in a crash
-//            leaves a duplicate, never a loss) and would cost one write per kill plus one per
-//            run of neighbouring kills, but only if the new index went out first, so that the
-//            repair's witness does not name the frames a batch unlinks together; it is not
-//            done here.
+//            frame still on the free chain), a sync of the data file, then the old tail's
+//            next_frame (the commit), then the free-chain unlink; into an empty chain the
+//            header's begin_frame is the commit instead.  The sync comes first because a
+//            power loss keeps no order among unsynced writes: a commit on disk before its frame
+//            would link garbage into the chain.  The index entry is kept in memory until the
+//            session ends, and the base enlists with the durability barrier until its commits
+//            are synced.
+//   kill:    checked and answered at once (the index entry is dropped in memory), written
+//            with the other kills of the session when the session ends, before anything else
+//            is written to the base, or when a batch is full:
+//              1. the durability barrier: every append of the process that is not yet synced
+//                 is (the copies a move made before it kills the originals);
+//              2. the index without the killed frames, synced: the repair tells an
+//                 interrupted kill from damage by the frames the on-disk index lists that are
+//                 neither in the chain nor free, so that index must not name frames a batch
+//                 unlinks together;
+//              3. per run of killed chain neighbours, the live frame before the run gets
+//                 next_frame = the live frame after it (the commit; for the first message the
+//                 header's begin_frame), and that frame prev_frame = the one before; then a
+//                 sync, so that no free mark below reaches the disk before its unlink;
+//              4. the killed frames become free frames, neighbours in the file merged into
+//                 one, each with its free header, then the old free tail's next_frame.
+//            A crash or power loss at any point leaves every killed message in the chain, or
+//            unlinked and named by no free chain, which the repair links back (it frees a frame
+//            outside the chain only where the free chain or the header names it as the kill
+//            under way), or free: never lost, at worst kept besides its copy.
 //   unlock:  index tail from the first changed entry, truncation to num_msg entries, then
 //            the header without the dirty mark.
 // Inside a session the header is written only where it is the commit: while the dirty mark
 // is on disk a repair rebuilds counts, last_frame, end_frame, uid and the free heads from the
 // chain, so their new values can wait for the one header write that ends the session.
 // Without MsgLock each modifying call is its own session: a self-locked append is the dirty
-// mark, the frame, the commit, the index entry and the clean header (five writes).  No fsync
-// per message: the files are synced when MsgUnlock or MsgCloseArea ends a session that wrote.
+// mark, the frame, the commit, the index entry and the clean header (five writes).  Before the
+// clean header of a session that wrote free marks, the data and index files are synced, so
+// that a header without the dirty mark never vouches for a free chain or index still in
+// flight; otherwise the files are synced when MsgUnlock or MsgCloseArea ends a session that
+// wrote.
 //
 // After the lock is taken one read of the header tells whether another process changed the
 // base: every writer changes it (counts, uid, links or the dirty mark) before the rest, so an
@@ -161,9 +167,26 @@ word SquishBase::initEmptyData() {
     unsigned char raw[kBaseHeaderSize];
     h.encode(raw);
     if (err == MERR_NONE && !mapi_os::writeAt(sqd_, 0, raw, sizeof raw)) err = MERR_NODS;
+    // The new base's files and their names are on disk before a message can be copied into
+    // it: a move kills originals once their copies are synced, which is worth nothing when
+    // a power loss takes the whole base.
+    if (err == MERR_NONE) err = syncNewBase();
   }
   (void)mapi_os::unlockRegion(sqd_, 0, 1);  // nothing follows that could fail differently
   return err;
+}
+
+word SquishBase::syncNewBase() {
+  if (!mapi_os::syncFile(sqd_) || (sqi_ >= 0 && !mapi_os::syncFile(sqi_))) return MERR_NODS;
+  const char* data = cstr(sqdPath_);
+  const char* slash = std::strrchr(data, '/');
+  if (!slash) return mapi_os::syncDirectory(".") ? MERR_NONE : MERR_NODS;
+  mapi_mem::Buffer dir;
+  std::size_t n = slash == data ? 1 : static_cast<std::size_t>(slash - data);
+  if (!dir.resize(n + 1)) return MERR_NOMEM;
+  std::memcpy(dir.data(), data, n);
+  dir.data()[n] = '\0';
+  return mapi_os::syncDirectory(cstr(dir)) ? MERR_NONE : MERR_NODS;
 }
 
 word SquishBase::open(const char* path, word mode) {
@@ -228,6 +251,7 @@ word SquishBase::close() {
     if (sqi_ >= 0 && !mapi_os::syncFile(sqi_)) err = MERR_NODS;
     unsynced_ = false;
   }
+  mapi_durability::DurabilityBarrier::withdraw(durable_);  // synced, or nothing more can be
   cache_.release();
   if (sqd_ >= 0) (void)mapi_os::closeFile(sqd_);  // nothing left to lose: all was written
   if (sqi_ >= 0) (void)mapi_os::closeFile(sqi_);
@@ -262,8 +286,13 @@ word SquishBase::reload(bool force) {
   freeLoaded_ = false;
   free_.clear();
   verifiedTail_ = 0;
-  pendingFree_ = PendingFree{};  // whatever a kill still owed, the disk is the truth now
-  pendingPrev_ = PendingLink{};
+  verifiedFreeTail_ = 0;
+  kills_.clear();  // kills not yet written: the disk is the truth now (they stay messages)
+  if (batching_) {
+    batching_ = false;  // appends answered but never committed: no kill may rely on them
+    durabilityLost_ = true;
+  }
+  gatherUsed_ = 0;
   word err = loadIndex();
   if (err != MERR_NONE) return err;
   checkConsistency();
@@ -397,6 +426,11 @@ bool SquishBase::refresh() {
 
 word SquishBase::acquire() {
   if (!writable_) return MERR_EACCES;
+  if (handOffAt_ != 0) {
+    std::uint64_t since = mapi_os::monotonicMicros() - handOffAt_;
+    if (since < kLockHandOffMicros) mapi_os::pauseMicros(static_cast<unsigned>(kLockHandOffMicros - since));
+    handOffAt_ = 0;
+  }
   if (!mapi_os::lockRegion(sqd_, 0, 1, kLockTimeoutMs)) return MERR_SHARE;
   osLocked_ = true;
   cache_.drop();  // read before the lock: another process may have written since
@@ -424,6 +458,8 @@ word SquishBase::release(bool sync) {
     // One sync per MsgUnlock/MsgCloseArea, never per message.
     if (!mapi_os::syncFile(sqd_) || (sqi_ >= 0 && !mapi_os::syncFile(sqi_))) {
       if (err == MERR_NONE) err = MERR_NODS;
+    } else {
+      mapi_durability::DurabilityBarrier::withdraw(durable_);
     }
     unsynced_ = false;
   }
@@ -455,6 +491,9 @@ word SquishBase::lock() {
   }
   if (!osLocked_) {
     word err = acquire();
+    if (err != MERR_NONE) return err;
+  } else {
+    word err = commitAppends();  // what the caller does under its lock sees them committed
     if (err != MERR_NONE) return err;
   }
   userLocks_ = 1;
@@ -488,7 +527,65 @@ word SquishBase::beginChange() {
 
 word SquishBase::endChange() {
   if (changeDepth_ > 0) --changeDepth_;
-  if (changeDepth_ == 0 && userLocks_ == 0 && osLocked_) return release(false);
+  if (changeDepth_ == 0 && userLocks_ == 0 && osLocked_) {
+    // An open batch of appends keeps the lock until it is due: other writers wait at most
+    // one batch.
+    if (batching_ && !needsRepair_ && !appendBatchDue()) return MERR_NONE;
+    const bool batchEnds = batching_;
+    word err = release(false);
+    if (batchEnds) handOffAt_ = mapi_os::monotonicMicros();
+    return err;
+  }
+  return MERR_NONE;
+}
+
+bool SquishBase::gather(std::uint64_t at, const unsigned char* frame, std::size_t length) {
+  if (gatherUsed_ > 0 && at != gatherStart_ + gatherUsed_ && !writeGathered()) return false;
+  if (gatherUsed_ + length > kAppendBatchBytes + 65536) {
+    // Larger than what a batch gathers: written as it is.
+    return writeGathered() && writeData(at, frame, length);
+  }
+  if (gather_.size() < kAppendBatchBytes + 65536 && !gather_.resize(kAppendBatchBytes + 65536)) {
+    return writeData(at, frame, length);  // no room for gathering: one write per frame
+  }
+  if (gatherUsed_ == 0) gatherStart_ = at;
+  std::memcpy(gather_.data() + gatherUsed_, frame, length);
+  gatherUsed_ += length;
+  if (sessionOpen_) sessionWrote_ = true;
+  unsynced_ = true;
+  return true;
+}
+
+bool SquishBase::writeGathered() {
+  if (gatherUsed_ == 0) return true;
+  std::size_t length = gatherUsed_;
+  gatherUsed_ = 0;  // before the write: writeData must not take it for a patch of the buffer
+  return writeData(gatherStart_, gather_.data(), length);
+}
+
+bool SquishBase::appendBatchDue() const {
+  return batchBytes_ >= kAppendBatchBytes || mapi_os::monotonicMicros() - batchStartUs_ >= kAppendBatchMicros;
+}
+
+word SquishBase::commitAppends() {
+  if (!batching_) return MERR_NONE;
+  batching_ = false;
+  // The frames and the links among them first, then the one link that makes them part of
+  // the base (or begin_frame, for a base that was empty), then a sync again: the clean
+  // header that ends the session must not reach the disk before the commit it counts.
+  word err = MERR_NONE;
+  if (!writeGathered() || !mapi_os::syncFile(sqd_)) {
+    err = MERR_NODS;
+  } else {
+    err = batchTail_ != 0 ? writeLink(batchTail_, kNextFieldOffset, batchFirst_) : writeHeader();
+    if (err == MERR_NONE && !mapi_os::syncFile(sqd_)) err = MERR_NODS;
+  }
+  if (err != MERR_NONE) {
+    needsRepair_ = true;
+    durabilityLost_ = true;  // stays enlisted: the barrier refuses kills
+    return err;
+  }
+  mapi_durability::DurabilityBarrier::withdraw(durable_);
   return MERR_NONE;
 }
 
@@ -516,40 +613,56 @@ void SquishBase::undoSessionMark() {
 
 word SquishBase::flushSession() {
   if (!sessionOpen_) return MERR_NONE;
-  word pending = flushPendingKill();
-  if (pending != MERR_NONE) return pending;
-  if (index_.changed() || indexSize_ != static_cast<std::int64_t>(index_.size()) * 12) {
-    if (sqi_ < 0) return MERR_NODS;
-    sessionWrote_ = true;
-    if (!index_.compact()) return MERR_NOMEM;
-    std::size_t from = index_.changed() ? index_.firstChanged() : index_.size();
-    std::size_t n = index_.size();
-    if (from > n) from = n;
-    if (from < n) {
-      mapi_mem::Buffer bytes;
-      if (!bytes.resize((n - from) * kIndexEntrySize)) return MERR_NOMEM;
-      const IndexEntry* entries = index_.dense();
-      for (std::size_t i = from; i < n; ++i) entries[i].encode(bytes.data() + (i - from) * kIndexEntrySize);
-      if (!mapi_os::writeAt(sqi_, from * kIndexEntrySize, bytes.data(), bytes.size())) {
-        needsRepair_ = true;
-        indexSize_ = -1;  // part of it may have gone out
-        return MERR_NODS;
-      }
-    }
-    std::int64_t want = static_cast<std::int64_t>(n * kIndexEntrySize);
-    // Our own record of the size: under the lock nobody else changes the file.
-    std::int64_t have = indexSize_ >= 0 ? indexSize_ : mapi_os::fileSize(sqi_);
-    if (have > want && !mapi_os::truncateFile(sqi_, static_cast<std::uint64_t>(want))) {
+  word err = commitAppends();
+  if (err != MERR_NONE) return err;
+  err = flushKills();
+  if (err != MERR_NONE) return err;
+  err = writeIndex();
+  if (err != MERR_NONE) return err;
+  if (unsyncedFree_) {
+    // The clean header vouches for the free chain and the index: both are on disk first.
+    if (!mapi_os::syncFile(sqd_) || (sqi_ >= 0 && !mapi_os::syncFile(sqi_))) {
       needsRepair_ = true;
       return MERR_NODS;
     }
-    indexSize_ = want;
-    index_.markClean();
+    unsyncedFree_ = false;
   }
   hdr_.rsvd1 = 0;
-  word err = writeHeader();
+  err = writeHeader();
   if (err != MERR_NONE) return err;
   sessionOpen_ = false;
+  return MERR_NONE;
+}
+
+word SquishBase::writeIndex() {
+  if (!index_.changed() && indexSize_ == static_cast<std::int64_t>(index_.size()) * 12) return MERR_NONE;
+  if (sqi_ < 0) return MERR_NODS;
+  sessionWrote_ = true;
+  if (!index_.compact()) return MERR_NOMEM;
+  std::size_t from = index_.changed() ? index_.firstChanged() : index_.size();
+  std::size_t n = index_.size();
+  if (from > n) from = n;
+  if (from < n) {
+    mapi_mem::Buffer bytes;
+    if (!bytes.resize((n - from) * kIndexEntrySize)) return MERR_NOMEM;
+    const IndexEntry* entries = index_.dense();
+    for (std::size_t i = from; i < n; ++i) entries[i].encode(bytes.data() + (i - from) * kIndexEntrySize);
+    if (!mapi_os::writeAt(sqi_, from * kIndexEntrySize, bytes.data(), bytes.size())) {
+      needsRepair_ = true;
+      indexSize_ = -1;  // part of it may have gone out
+      return MERR_NODS;
+    }
+  }
+  std::int64_t want = static_cast<std::int64_t>(n * kIndexEntrySize);
+  // Our own record of the size: under the lock nobody else changes the file.
+  std::int64_t have = indexSize_ >= 0 ? indexSize_ : mapi_os::fileSize(sqi_);
+  if (have > want && !mapi_os::truncateFile(sqi_, static_cast<std::uint64_t>(want))) {
+    needsRepair_ = true;
+    return MERR_NODS;
+  }
+  indexSize_ = want;
+  index_.markClean();
+  unsynced_ = true;
   return MERR_NONE;
 }
 
@@ -582,12 +695,20 @@ bool SquishBase::frameFits(dword ofs) const {
 }
 
 std::int64_t SquishBase::readData(std::uint64_t ofs, void* out, std::size_t length) {
+  if (gathered(ofs, length) && !writeGathered()) return -1;
   // The window is only ever trusted while we hold the lock: outside it, any process may write.
   return osLocked_ ? cache_.read(sqd_, ofs, out, length) : mapi_os::readAt(sqd_, ofs, out, length);
 }
 
 bool SquishBase::writeData(std::uint64_t ofs, const void* bytes, std::size_t length) {
   if (sessionOpen_) sessionWrote_ = true;  // before the write: a failed one may be half on disk
+  if (gathered(ofs, length)) {
+    if (ofs >= gatherStart_ && ofs + length <= gatherStart_ + gatherUsed_) {
+      std::memcpy(gather_.data() + (ofs - gatherStart_), bytes, length);  // a link inside the batch
+      return true;
+    }
+    if (!writeGathered()) return false;
+  }
   if (!mapi_os::writeAt(sqd_, ofs, bytes, length)) {
     cache_.drop();  // some of it may be on disk
     return false;
@@ -614,9 +735,6 @@ word SquishBase::readFrameHeader(dword ofs, FrameHeader& fh) {
   if (got < static_cast<std::int64_t>(sizeof buf)) return MERR_BADF;
   fh.decode(buf);
   if (fh.id != kFrameId) return MERR_BADF;
-  // The writes a kill still owes, as they will be.
-  if (ofs == pendingPrev_.frame) fh.prev_frame = pendingPrev_.value;
-  if (ofs == pendingFree_.ofs) fh = freeHeader(pendingFree_.length, pendingFree_.prev, 0);
   return MERR_NONE;
 }
 
@@ -629,28 +747,111 @@ FrameHeader SquishBase::freeHeader(dword length, dword prev, dword next) {
   return freed;
 }
 
-word SquishBase::writePendingFree(dword next) {
-  unsigned char raw[kFrameHeaderSize];
-  freeHeader(pendingFree_.length, pendingFree_.prev, next).encode(raw);
-  if (!writeData(pendingFree_.ofs, raw, sizeof raw)) {
+word SquishBase::flushKills() {
+  if (kills_.empty()) return MERR_NONE;
+  // Whatever goes wrong below, the kills not written stay messages: a repair (or the reload
+  // of the next session) finds them in the chain again.
+  auto giveUp = [this](word err) {
+    kills_.clear();
     needsRepair_ = true;
-    return MERR_NODS;
+    return err;
+  };
+  // 1. The copies this process made are on disk before any of their originals leaves.
+  word err = mapi_durability::DurabilityBarrier::settle();
+  if (err != MERR_NONE) return giveUp(err);
+  PodArray<KilledRun> runs;
+  bool damaged = false;
+  if (!kills_.chainRuns(runs, damaged)) return giveUp(damaged ? MERR_BADF : MERR_NOMEM);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const KilledRun& r = runs[i];
+    FrameHeader lh, rh;
+    // The live ends of every run still link to it on disk.
+    bool ok = r.left != 0 ? readFrameHeader(r.left, lh) == MERR_NONE && lh.next_frame == r.first
+                          : hdr_.begin_frame == r.first;
+    if (ok) {
+      ok = r.right != 0 ? readFrameHeader(r.right, rh) == MERR_NONE && rh.prev_frame == r.last
+                        : hdr_.last_frame == r.last;
+    }
+    if (!ok) return giveUp(MERR_BADF);
   }
-  pendingFree_ = PendingFree{};
+  // 2. The index that no longer lists them, on disk before the first unlink.
+  if ((err = writeIndex()) != MERR_NONE) return giveUp(err);
+  if (sqi_ >= 0 && !mapi_os::syncFile(sqi_)) return giveUp(MERR_NODS);
+  // 3. The unlinks, one commit per run.
+  bool headerCommit = false;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const KilledRun& r = runs[i];
+    if (r.left != 0) {
+      if ((err = writeLink(r.left, kNextFieldOffset, r.right)) != MERR_NONE) return giveUp(err);
+    } else {
+      hdr_.begin_frame = r.right;
+      headerCommit = true;
+    }
+    if (r.right != 0) {
+      if ((err = writeLink(r.right, kPrevFieldOffset, r.left)) != MERR_NONE) return giveUp(err);
+    } else {
+      hdr_.last_frame = r.left;
+    }
+  }
+  hdr_.num_msg -= static_cast<dword>(kills_.size());
+  if (headerCommit && (err = writeHeader()) != MERR_NONE) return giveUp(err);
+  if (!mapi_os::syncFile(sqd_)) return giveUp(MERR_NODS);
+  if (kills_.contains(verifiedTail_)) verifiedTail_ = 0;
+  // 4. The free frames, then the old free tail's link to them.
+  PodArray<FreedSpan> spans;
+  if (!kills_.freedSpans(spans, static_cast<dword>(kFrameHeaderSize))) return giveUp(MERR_NOMEM);
+  kills_.clear();  // unlinked for good: from here on a failure leaves frames a repair frees
+  dword lastFree = hdr_.last_free_frame;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    unsigned char raw[kFrameHeaderSize];
+    dword prev = i > 0 ? spans[i - 1].ofs : lastFree;
+    dword next = i + 1 < spans.size() ? spans[i + 1].ofs : 0;
+    freeHeader(spans[i].length, prev, next).encode(raw);
+    if (!writeData(spans[i].ofs, raw, sizeof raw)) {
+      needsRepair_ = true;
+      return MERR_NODS;
+    }
+  }
+  unsyncedFree_ = true;
+  hdr_.last_free_frame = spans[spans.size() - 1].ofs;
+  if (lastFree != 0) {
+    if ((err = writeLink(lastFree, kNextFieldOffset, spans[0].ofs)) != MERR_NONE) return err;
+  } else {
+    // Without a free chain before, the header names the new one on disk at once: a repair
+    // frees a frame outside the chain only where the free chain names it, and an append
+    // cut short in one of these frames must not be taken for a message.
+    hdr_.free_frame = spans[0].ofs;
+    if ((err = writeHeader()) != MERR_NONE) return err;
+  }
+  verifiedFreeTail_ = hdr_.last_free_frame;  // written just now with next_frame 0
+  if (freeLoaded_) {
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+      if (!free_.push(FreeFrame{spans[i].ofs, spans[i].length})) {
+        freeLoaded_ = false;  // read again from the disk when needed
+        break;
+      }
+    }
+  }
   return MERR_NONE;
 }
 
-word SquishBase::writePendingPrev() {
-  word err = writeLink(pendingPrev_.frame, kPrevFieldOffset, pendingPrev_.value);
-  if (err == MERR_NONE) pendingPrev_ = PendingLink{};
-  return err;
-}
-
-word SquishBase::flushPendingKill() {
-  word err = MERR_NONE;
-  if (pendingFree_.ofs != 0 && (err = writePendingFree(0)) != MERR_NONE) return err;
-  if (pendingPrev_.frame != 0) err = writePendingPrev();
-  return err;
+word SquishBase::syncAppends(void* self) {
+  auto* base = static_cast<SquishBase*>(self);
+  if (base->durabilityLost_) return MERR_NODS;
+  if (base->sqd_ < 0) return MERR_NONE;
+  if (base->batching_) {
+    // Called between two calls of this base (the library is single-threaded): the batch is
+    // committed and its session ended, which lets other writers in as well.
+    word err = base->release(false);
+    base->handOffAt_ = mapi_os::monotonicMicros();
+    if (err != MERR_NONE) base->durabilityLost_ = true;
+    return base->durabilityLost_ ? MERR_NODS : err;
+  }
+  if (!mapi_os::syncFile(base->sqd_)) {
+    base->durabilityLost_ = true;  // a failed sync is not reported twice: never trust a retry
+    return MERR_NODS;
+  }
+  return MERR_NONE;
 }
 
 word SquishBase::writeLink(dword frame, std::size_t field, dword value) {
@@ -747,8 +948,8 @@ word SquishBase::loadFreeList() {
 word SquishBase::repair() {
   if (!writable_ || damaged_) return MERR_BADF;
   verifiedTail_ = 0;
-  pendingFree_ = PendingFree{};  // the repair makes every frame outside the chain free
-  pendingPrev_ = PendingLink{};
+  verifiedFreeTail_ = 0;
+  kills_.clear();  // the repair makes every frame outside the chain free
   // The header as found: its dirty mark, not the one this repair's session writes, tells
   // whether a writer died in a session.
   bool interrupted = le::get16(diskHeader_ + 2) == kDirtyMark;
@@ -790,6 +991,8 @@ word SquishBase::repair() {
 
 word SquishBase::killMessage(dword n) {
   if (n == 0 || n > index_.size()) return MERR_NOENT;
+  word committed = commitAppends();
+  if (committed != MERR_NONE) return committed;
   // The message is its UMSGID and its frame: a repair may renumber it (a clash in a damaged
   // index, where the old UMSGID names another message), and a frame another writer freed may
   // hold another message now.
@@ -814,16 +1017,27 @@ word SquishBase::killMessage(dword n) {
     dword p = fh.prev_frame, nx = fh.next_frame;
     dword wantP = n > 1 ? index_.at(n - 1).ofs : 0;
     dword wantN = n < index_.size() ? index_.at(n + 1).ofs : 0;
-    // The frame must also end where the next one begins: freed, it is handed out again with
-    // its frame_length, and a length that reaches into the next frame would put a new
-    // message over it.
-    bool ok = p == wantP && nx == wantN && (p == 0) == (hdr_.begin_frame == f) &&
-              (nx == 0) == (hdr_.last_frame == f) && frameTiles(f, fh.frame_length);
+    // On disk the frame's neighbours are its live neighbours in the index, or kills of this
+    // session not written yet (whose runs are checked whole when they are written).  The
+    // frame must also end where the next one begins: freed, it is handed out again with its
+    // frame_length, and a length that reaches into the next frame would put a new message
+    // over it.
+    // A killed neighbour must link back to this frame: a link to a kill elsewhere is a loop.
+    const PendingKill* pk = kills_.lookup(p);
+    const PendingKill* nk = kills_.lookup(nx);
+    const bool pKilled = pk && pk->next == f, nKilled = nk && nk->prev == f;
+    bool ok = (p == wantP || pKilled) && (nx == wantN || nKilled) && frameTiles(f, fh.frame_length);
+    if (ok && !pKilled) ok = (p == 0) == (hdr_.begin_frame == f);
+    if (ok && !nKilled) ok = (nx == 0) == (hdr_.last_frame == f);
     FrameHeader ph, nh;
-    if (ok && p != 0) ok = readFrameHeader(p, ph) == MERR_NONE && ph.next_frame == f;
-    if (ok && nx != 0) ok = readFrameHeader(nx, nh) == MERR_NONE && nh.prev_frame == f;
+    if (ok && wantP != 0) {
+      ok = readFrameHeader(wantP, ph) == MERR_NONE && (ph.next_frame == f || kills_.contains(ph.next_frame));
+    }
+    if (ok && wantN != 0) {
+      ok = readFrameHeader(wantN, nh) == MERR_NONE && (nh.prev_frame == f || kills_.contains(nh.prev_frame));
+    }
     dword lastFree = hdr_.last_free_frame;
-    if (ok && lastFree != 0) {
+    if (ok && lastFree != 0 && lastFree != verifiedFreeTail_) {
       if (freeLoaded_) {
         ok = !free_.empty() && free_.back().ofs == lastFree;
       } else {
@@ -838,41 +1052,16 @@ word SquishBase::killMessage(dword n) {
     }
     err = beginSession();
     if (err != MERR_NONE) return err;
-    // 1. The frame of the previous kill gets its free header, now that its successor on the
-    //    free chain is known (or the old free tail its next link).  This goes before f leaves
-    //    the chain: at any moment at most one unlinked frame lacks its free mark, and the free
-    //    chain names it, which is what the repair takes for a kill under way.  With no free
-    //    frame to name it, the header does (the first message's kill names it in the header
-    //    write that is its commit).
-    if (pendingFree_.ofs != 0) {
-      if ((err = writePendingFree(f)) != MERR_NONE) return err;
-    } else if (lastFree != 0) {
-      if ((err = writeLink(lastFree, kNextFieldOffset, f)) != MERR_NONE) return err;
-    } else if (p != 0) {
-      hdr_.free_frame = f;
-      hdr_.last_free_frame = f;
-      if ((err = writeHeader()) != MERR_NONE) return err;
-    }
-    // 2. Unlinking the frame from its predecessor takes it out of the chain: the commit.  For
-    //    the first message the header's begin_frame is the commit; otherwise the header waits
-    //    for the end of the session.
-    if (p != 0 && (err = writeLink(p, kNextFieldOffset, nx)) != MERR_NONE) return err;
-    if (p == 0) hdr_.begin_frame = nx;
-    if (nx == 0) hdr_.last_frame = p;
-    --hdr_.num_msg;
-    if (hdr_.free_frame == 0) hdr_.free_frame = f;
-    hdr_.last_free_frame = f;
-    // high_water is a UMSGID: a kill leaves it alone.
-    if (p == 0 && (err = writeHeader()) != MERR_NONE) return err;
-    if (f == verifiedTail_) verifiedTail_ = 0;
-    // 3. The next frame's prev_frame waits: when the next kill takes that frame too (a walk
-    //    killing message after message) it is never written at all.
-    if (pendingPrev_.frame != 0 && pendingPrev_.frame != f && (err = writePendingPrev()) != MERR_NONE) return err;
-    pendingPrev_ = PendingLink{nx, p};
-    // 4. f's own free header waits for the next kill or the end of the session (step 1).
-    pendingFree_ = PendingFree{f, fh.frame_length, lastFree};
+    if (!kills_.add(PendingKill{f, fh.frame_length, p, nx})) return MERR_NOMEM;
     index_.remove(n);
-    if (freeLoaded_ && !free_.push(FreeFrame{f, fh.frame_length})) freeLoaded_ = false;
+    // Kills that stand for copies made durable since the last batch of kills go out now: the
+    // barrier costs nothing then, and an interrupted run leaves few messages in both areas.
+    const std::uint64_t generation = mapi_durability::DurabilityBarrier::generation();
+    const bool copiesDurable = generation != killsFlushedAt_ && !mapi_durability::DurabilityBarrier::pending();
+    if (copiesDurable || kills_.size() >= kKillBatchCount || kills_.frameBytes() >= kKillBatchBytes) {
+      killsFlushedAt_ = generation;
+      return flushKills();
+    }
     return MERR_NONE;
   }
   return MERR_BADF;
@@ -890,9 +1079,9 @@ dword SquishBase::findMessage(UMSGID uid, dword ofs) const {
 
 word SquishBase::appendMessage(unsigned char* frame, dword msgLength, dword frameLength, dword clen,
                                UMSGID& assigned) {
-  // What a kill still owes goes out first: the free list and the tail must be on disk as the
+  // The session's kills go out first: the free list and the tail must be on disk as the
   // append finds them in memory.
-  word pending = flushPendingKill();
+  word pending = flushKills();
   if (pending != MERR_NONE) return pending;
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt == 1) {
@@ -932,6 +1121,9 @@ word SquishBase::appendMessage(unsigned char* frame, dword msgLength, dword fram
     xmsg_codec::decode(body, x);
     dword hash = indexHash(x);
 
+    // Without MsgLock the append joins the batch of the session: its frames stay outside the
+    // chain until one link commits them all.
+    const bool batch = userLocks_ == 0;
     // First fit, as the format's other writers do; the frame keeps its (larger) length.
     std::size_t pick = free_.size();
     for (std::size_t i = 0; i < free_.size(); ++i) {
@@ -968,13 +1160,33 @@ word SquishBase::appendMessage(unsigned char* frame, dword msgLength, dword fram
     err = beginSession();
     if (err != MERR_NONE) return err;
     fh.encode(frame);
-    if (!writeData(at, frame, writeLength)) {
-      needsRepair_ = true;
-      return MERR_NODS;
+    if (batch) {
+      bool written = pick < free_.size() ? writeData(at, frame, writeLength) : gather(at, frame, writeLength);
+      if (!written) {
+        needsRepair_ = true;
+        return MERR_NODS;
+      }
+      if (!batching_) {
+        batching_ = true;
+        batchTail_ = tail;
+        batchFirst_ = at;
+        batchBytes_ = 0;
+        batchStartUs_ = mapi_os::monotonicMicros();
+        mapi_durability::DurabilityBarrier::enlist(durable_);
+      } else if ((err = writeLink(tail, kNextFieldOffset, at)) != MERR_NONE) {
+        return err;  // a link inside the batch: nothing reaches it before the commit
+      }
+      batchBytes_ += writeLength;
+    } else {
+      if (!writeData(at, frame, writeLength) || !mapi_os::syncFile(sqd_)) {
+        needsRepair_ = true;
+        return MERR_NODS;
+      }
+      mapi_durability::DurabilityBarrier::enlist(durable_);  // the commit below is not synced
+      // The old tail's next_frame makes the message part of the base: the commit.
+      if (tail != 0 && (err = writeLink(tail, kNextFieldOffset, at)) != MERR_NONE) return err;
     }
     unsynced_ = true;
-    // The old tail's next_frame makes the message part of the base: the commit.
-    if (tail != 0 && (err = writeLink(tail, kNextFieldOffset, at)) != MERR_NONE) return err;
     if (pick < free_.size()) {
       dword fp = pick > 0 ? free_[pick - 1].ofs : 0;
       dword fn = pick + 1 < free_.size() ? free_[pick + 1].ofs : 0;
@@ -982,6 +1194,7 @@ word SquishBase::appendMessage(unsigned char* frame, dword msgLength, dword fram
       if (fn != 0 && (err = writeLink(fn, kPrevFieldOffset, fp)) != MERR_NONE) return err;
       if (fp == 0) hdr_.free_frame = fn;
       if (fn == 0) hdr_.last_free_frame = fp;
+      verifiedFreeTail_ = 0;
       free_.erase(pick);
     } else {
       hdr_.end_frame = at + static_cast<dword>(kFrameHeaderSize) + frameLength;
@@ -996,7 +1209,7 @@ word SquishBase::appendMessage(unsigned char* frame, dword msgLength, dword fram
     verifiedTail_ = at;  // written just now with next_frame 0
     // Into an empty chain the header's begin_frame is the commit and goes out now; otherwise
     // the header waits for the end of the session (the dirty mark covers the gap).
-    if (firstMessage && (err = writeHeader()) != MERR_NONE) return err;
+    if (firstMessage && !batch && (err = writeHeader()) != MERR_NONE) return err;
     IndexEntry e;
     e.ofs = at;
     e.umsgid = uid;
@@ -1013,7 +1226,8 @@ word SquishBase::appendMessage(unsigned char* frame, dword msgLength, dword fram
 
 word SquishBase::rewriteMessage(UMSGID uid, dword ofs, std::size_t at, const void* bytes,
                                 std::size_t length, const dword* newHash) {
-  word pending = flushPendingKill();
+  word pending = commitAppends();
+  if (pending == MERR_NONE) pending = flushKills();
   if (pending != MERR_NONE) return pending;
   dword n = index_.findUid(uid, UID_EXACT);
   if (n == 0 || index_.at(n).ofs != ofs) return MERR_NOENT;
@@ -1040,7 +1254,8 @@ word SquishBase::rewriteMessage(UMSGID uid, dword ofs, std::size_t at, const voi
 }
 
 word SquishBase::setHighWater(dword umsgid) {
-  word pending = flushPendingKill();
+  word pending = commitAppends();
+  if (pending == MERR_NONE) pending = flushKills();
   if (pending != MERR_NONE) return pending;
   hdr_.high_water = umsgid;
   return writeHeader();

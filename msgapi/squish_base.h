@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "durability_barrier.h"
 #include "memory.h"
 #include "squish_format.h"
 #include "squish_index.h"
+#include "squish_kill_batch.h"
 #include "squish_pod_array.h"
 #include "squish_read_cache.h"
 
@@ -39,6 +41,18 @@ struct FrameView {
 class SquishBase {
  public:
   static constexpr int kLockTimeoutMs = 5000;
+  // A session's kills are written together right after copies made elsewhere became durable
+  // (a batch of appends committed), when this many are waiting, or frames of this many
+  // bytes, and at the latest when the session ends.
+  static constexpr std::size_t kKillBatchCount = 4096;
+  static constexpr std::uint64_t kKillBatchBytes = 4u << 20;
+  // Appends made without MsgLock are committed together when this many bytes of frames are
+  // waiting or the first of them is this old, and before anything else is done to the base.
+  static constexpr std::uint64_t kAppendBatchBytes = 4u << 20;
+  static constexpr std::uint64_t kAppendBatchMicros = 50000;
+  // After a batch let the lock go, the next one takes it no sooner than this: a waiter polls
+  // at least every half millisecond and gets its turn.
+  static constexpr std::uint64_t kLockHandOffMicros = 600;
 
   SquishBase() = default;
   SquishBase(const SquishBase&) = delete;
@@ -110,6 +124,8 @@ class SquishBase {
   [[nodiscard]] bool neverHeldMessages();
   // Under the lock: gives a base that never held a message a new header and an empty index.
   [[nodiscard]] word initEmptyData();
+  // Syncs both files of a base just made and the folder that names them.
+  [[nodiscard]] word syncNewBase();
   [[nodiscard]] word acquire();
   [[nodiscard]] word release(bool sync);
   // Re-reads the header; reloads the index when it or the index size changed (or force).
@@ -135,10 +151,24 @@ class SquishBase {
   [[nodiscard]] word readFrameHeader(dword ofs, FrameHeader& fh);
   [[nodiscard]] word writeLink(dword frame, std::size_t field, dword value);
   [[nodiscard]] static FrameHeader freeHeader(dword length, dword prev, dword next);
-  // The writes a kill leaves for later (see the write order in squish_base.cpp).
-  [[nodiscard]] word writePendingFree(dword next);
-  [[nodiscard]] word writePendingPrev();
-  [[nodiscard]] word flushPendingKill();
+  // Writes the kills of the session (see the kill order in squish_base.cpp).
+  [[nodiscard]] word flushKills();
+  // Commits the appends of an open batch (see the append order in squish_base.cpp); the
+  // session and the lock stay.
+  [[nodiscard]] word commitAppends();
+  [[nodiscard]] bool appendBatchDue() const;
+  // Frames of the open batch that lie one after the other at the end of the data are
+  // gathered in memory and written in a few large writes: at the commit, when the next frame
+  // lies elsewhere, and before any read of their bytes.
+  [[nodiscard]] bool gather(std::uint64_t at, const unsigned char* frame, std::size_t length);
+  [[nodiscard]] bool writeGathered();
+  bool gathered(std::uint64_t ofs, std::size_t length) const {
+    return gatherUsed_ > 0 && ofs < gatherStart_ + gatherUsed_ && ofs + length > gatherStart_;
+  }
+  // Writes the index from its first changed entry and cuts it to the count.
+  [[nodiscard]] word writeIndex();
+  // The durability barrier's routine: syncs the appends of this base.
+  static word syncAppends(void* self);
   [[nodiscard]] bool frameFits(dword ofs) const;
   // True when a frame of frameLength bytes at ofs ends at end_frame or where another frame's
   // id is: frames tile the base, so any other length is damage.
@@ -155,22 +185,29 @@ class SquishBase {
   std::int64_t dataSize_ = 0;   // .sqd size as last seen
   std::int64_t indexSize_ = -1; // .sqi size as last seen
   dword verifiedTail_ = 0;      // a last frame whose next_frame 0 we wrote ourselves
+  dword verifiedFreeTail_ = 0;  // the same for the last free frame
   SquishIndex index_;
   PodArray<FreeFrame> free_;
   SquishReadCache cache_;
-  // A killed frame out of the chain whose free header is not written yet (at most one), and a
-  // prev_frame link a kill changed in memory only; readFrameHeader answers both as they will be.
-  struct PendingFree {
-    dword ofs = 0;
-    dword length = 0;
-    dword prev = 0;  // its predecessor on the free chain
-  };
-  struct PendingLink {
-    dword frame = 0;
-    dword value = 0;
-  };
-  PendingFree pendingFree_;
-  PendingLink pendingPrev_;
+  SquishKillBatch kills_;          // kills answered, not yet written
+  std::uint64_t killsFlushedAt_ = 0;  // the barrier's generation when kills were last written
+  bool unsyncedFree_ = false;      // free marks written since the last sync
+  // An open batch of appends: frames written past the committed chain (the first at
+  // batchFirst_, linked after batchTail_ when committed), with the lock held meanwhile.
+  bool batching_ = false;
+  dword batchTail_ = 0;
+  dword batchFirst_ = 0;
+  std::uint64_t batchBytes_ = 0;
+  std::uint64_t batchStartUs_ = 0;
+  std::uint64_t handOffAt_ = 0;  // when a batch let the lock go (0: not since the last lock)
+  mapi_mem::Buffer gather_;
+  std::uint64_t gatherStart_ = 0;
+  std::size_t gatherUsed_ = 0;
+  // A commit or sync of appends failed, or a batch was dropped unwritten: the barrier refuses
+  // every kill of the process from then on (until this base is closed), so that no original
+  // leaves for a copy that may not be on disk.
+  bool durabilityLost_ = false;
+  mapi_durability::DurableWriter durable_{&SquishBase::syncAppends, this};
   bool freeLoaded_ = false;
   int userLocks_ = 0;
   int changeDepth_ = 0;

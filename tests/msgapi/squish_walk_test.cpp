@@ -104,6 +104,9 @@ TEST(SquishWalk, FreedFramesAreReusedFirstFitAndTheFileDoesNotGrow) {
   TempDir dir;
   HAREA a = makeBase(dir, 10);
   ASSERT_NE(a, nullptr);
+  // A lock commits the batch of appends made without one, so the file holds all ten.
+  ASSERT_EQ(MsgLock(a), 0);
+  ASSERT_EQ(MsgUnlock(a), 0);
   std::size_t size = fileBytes(dir / "area.sqd").size();
   for (int k = 0; k < 5; ++k) ASSERT_EQ(MsgKillMsg(a, 1), 0);
   EXPECT_EQ(fileBytes(dir / "area.sqd").size(), size) << "kills never shrink or grow the file";
@@ -119,10 +122,11 @@ TEST(SquishWalk, FreedFramesAreReusedFirstFitAndTheFileDoesNotGrow) {
   Msg big = sample(200);
   big.text = std::string(5000, 'b');
   ASSERT_TRUE(append(a, big));
-  EXPECT_GT(fileBytes(dir / "area.sqd").size(), size);
   Read r = readMsg(a, 11);
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.text, big.text);
+  // Appends without MsgLock are gathered for one write; reading one of them writes them out.
+  EXPECT_GT(fileBytes(dir / "area.sqd").size(), size);
   EXPECT_EQ(MsgGetNextUid(a), 17u) << "UMSGIDs are never reused";
   EXPECT_EQ(MsgMsgnToUid(a, 6), 11u);
   ASSERT_EQ(MsgCloseArea(a), 0);

@@ -26,6 +26,7 @@
 #include "tests/reliability/rel_area.h"
 #include "tests/reliability/rel_child.h"
 #include "tests/reliability/rel_corrupt.h"
+#include "tests/reliability/rel_powercut.h"
 #include "tests/reliability/rel_scenario.h"
 
 using namespace rel;
@@ -117,6 +118,65 @@ void killSweep(const Options& o, const std::string& dir, Checker& c, Figures& f,
     }
     converge(o, p, runDir, c, f, label);
   }
+  removeTree(runDir);
+}
+
+// One run with the library's change log, then a power cut before each of its writes (and after
+// the last change): the folder as a disk may hold it then must keep the invariants, and the
+// next normal run must converge.  Each cut lands a random subset of what was not yet durable.
+void powerCutSweep(const Options& o, const std::string& dir, Checker& c, Figures& f, const Layout& layout,
+                   int subsetsPerCut) {
+  Prepared p;
+  if (!prepareNode(layout, dir, p, f)) return;
+  const std::string runDir = dir + "/r", cutDir = dir + "/pc", log = dir + "/changes.log";
+  if (!freshCopy(p, runDir, f)) return;
+  TreeImage before;
+  std::string error;
+  if (!snapshotTree(runDir, before, error)) {
+    f.fail("power cut set-up: " + error);
+    return;
+  }
+  ::unlink(log.c_str());
+  ChildResult whole = runQuarix(o.tools, runDir, {{"QUARIX_MSGAPI_CHANGE_LOG", log}});
+  const std::string name = describeLayout(layout) + ", power cut";
+  c.check(p, runDir, whole, name + " (the logged run itself)", true, false, f);
+  std::vector<FileChange> changes;
+  if (!readChangeLog(log, changes, error)) {
+    f.fail(name + ": " + error);
+    return;
+  }
+  char real[4096];
+  const std::string root = ::realpath(runDir.c_str(), real) ? std::string(real) : runDir;
+  std::mt19937_64 rng(layout.seed * 104729u);
+  const std::vector<std::size_t> cuts = cutPoints(changes);
+  for (std::size_t k = 0; k < cuts.size(); ++k) {
+    for (int round = 0; round < subsetsPerCut; ++round) {
+      long pending = 0;
+      TreeImage after = afterPowerCut(before, changes, cuts[k], root, rng, pending);
+      removeTree(cutDir);
+      if (!writeTree(after, cutDir, error)) {
+        f.fail(name + ": " + error);
+        return;
+      }
+      ++f.powerCuts;
+      f.powerCutPending += pending;
+      ChildResult cutShort;
+      cutShort.started = true;
+      cutShort.signal = SIGKILL;  // the run ended there, as far as its files can tell
+      cutShort.killedByUs = true;
+      const std::string label = name + " before library write " + std::to_string(k + 1) + " of " +
+                                std::to_string(cuts.size() - 1) + " (" + std::to_string(pending) +
+                                " changes not durable)";
+      const long failuresBefore = f.failures;
+      c.check(p, cutDir, cutShort, label, false, false, f);
+      if (o.keep && f.failures > failuresBefore) {
+        (void)copyTree(cutDir, cutDir + "-failed-" + std::to_string(k + 1));
+        return;
+      }
+      converge(o, p, cutDir, c, f, label);
+    }
+  }
+  removeTree(cutDir);
   removeTree(runDir);
 }
 
@@ -417,6 +477,14 @@ std::vector<Job> planJobs(const Options& o, bool haveSdm, const std::string& sel
         killSweep(op, d, c, f, lo, "QUARIX_IO_KILL_AT_WRITE", false, maxKill);
       });
     }
+    // Power cuts at every write of small moves, into a new and into an existing Junk area.
+    for (int variant = 0; variant < (smoke ? 1 : 2); ++variant) {
+      Layout lp = layoutOf(bs, js, smoke ? 6 : 12 + variant * 4, seed++);
+      lp.junkPreexists = variant == 1;
+      add("powercut", "power cut sweep " + describeLayout(lp), [=](const Options& op, const std::string& d, Checker& c, Figures& f) {
+        powerCutSweep(op, d, c, f, lp, soak ? 4 : 1);
+      });
+    }
     // Crash at random instants on big areas (a few points each).
     const int bigCount = smoke ? 300 : soak ? 20000 : (bs && js ? 20000 : 3000);
     Layout big = layoutOf(bs, js, bigCount, seed++);
@@ -504,6 +572,7 @@ void writeFigures(FILE* out, const Figures& f) {
                f.killLibrary, f.killTorn, f.killOutput, f.killRandom);
   std::fprintf(out, "faults %ld\nfaultWrite %ld\nfaultSync %ld\nfaultSeek %ld\nfaultOutput %ld\nfaultDiskFull %ld\nfaultAlloc %ld\n",
                f.faults, f.faultWrite, f.faultSync, f.faultSeek, f.faultOutput, f.faultDiskFull, f.faultAlloc);
+  std::fprintf(out, "powerCuts %ld\npowerCutPending %ld\n", f.powerCuts, f.powerCutPending);
   std::fprintf(out, "concurrentRuns %ld\ntosserWritten %ld\ntosserRefused %ld\ncorruptAreas %ld\n", f.concurrentRuns,
                f.tosserWritten, f.tosserRefused, f.corruptAreas);
   std::fprintf(out, "appenderRuns %ld\nappenderLines %ld\nappenderAmongReport %ld\noutputShared %ld\nblankedParts %ld\n",
@@ -520,7 +589,8 @@ void writeFigures(FILE* out, const Figures& f) {
 void addFigures(Figures& total, const std::string& text) {
   std::map<std::string, long*> fields = {
       {"killPoints", &total.killPoints}, {"killLibrary", &total.killLibrary}, {"killTorn", &total.killTorn},
-      {"killOutput", &total.killOutput}, {"killRandom", &total.killRandom}, {"faults", &total.faults},
+      {"killOutput", &total.killOutput}, {"killRandom", &total.killRandom},
+      {"powerCuts", &total.powerCuts}, {"powerCutPending", &total.powerCutPending}, {"faults", &total.faults},
       {"faultWrite", &total.faultWrite}, {"faultSync", &total.faultSync}, {"faultSeek", &total.faultSeek},
       {"faultOutput", &total.faultOutput}, {"faultDiskFull", &total.faultDiskFull}, {"faultAlloc", &total.faultAlloc},
       {"concurrentRuns", &total.concurrentRuns}, {"tosserWritten", &total.tosserWritten},
@@ -700,6 +770,8 @@ int main(int argc, char** argv) {
   std::printf("\nreliability figures\n");
   std::printf("  kill points tried     %8ld  (library writes %ld, torn writes %ld, Output file writes %ld, random instants %ld)\n",
               total.killPoints, total.killLibrary, total.killTorn, total.killOutput, total.killRandom);
+  std::printf("  power cuts            %8ld  (changes not yet durable at the cuts, some of them landed: %ld)\n",
+              total.powerCuts, total.powerCutPending);
   std::printf("  faults injected       %8ld  (write %ld, sync %ld, seek %ld, Output file write %ld, disk full %ld, allocation %ld)\n",
               total.faults, total.faultWrite, total.faultSync, total.faultSeek, total.faultOutput, total.faultDiskFull,
               total.faultAlloc);

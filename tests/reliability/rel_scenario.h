@@ -65,6 +65,7 @@ struct Figures {
   std::set<std::string> openIds;
   std::vector<std::string> openTexts;
   long killPoints = 0, killLibrary = 0, killTorn = 0, killOutput = 0, killRandom = 0;
+  long powerCuts = 0, powerCutPending = 0;
   long faults = 0, faultWrite = 0, faultSync = 0, faultSeek = 0, faultOutput = 0, faultDiskFull = 0,
        faultAlloc = 0;
   long concurrentRuns = 0, tosserWritten = 0, tosserRefused = 0;
