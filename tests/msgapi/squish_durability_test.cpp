@@ -18,6 +18,7 @@ using namespace sqtest;
 
 namespace {
 
+#if QUARIX_FAULT_HOOKS  // the change log is a test hook
 // The library reads QUARIX_MSGAPI_CHANGE_LOG once, at its first change of a file: set before
 // any test runs.
 std::string changeLogPath() { return "/tmp/quarix-durability-test-" + std::to_string(getpid()) + ".log"; }
@@ -108,6 +109,8 @@ TEST(SquishDurability, CopiesAreSyncedBeforeTheKillsThatStandForThemAreWritten) 
     EXPECT_TRUE(msgrefSound(junk, &report)) << report;
   }
 }
+
+#endif
 
 TEST(SquishDurability, KillBatchRunsAndFreedSpans) {
   using squish::KilledRun;
