@@ -371,6 +371,19 @@ int main(int argc, char** argv) {
   }
   std::printf("cost per moved message (Squish -> Squish; median of 3, of %d at 100,000)\n", kRounds);
   for (const auto& [count, seconds] : perMessage) std::printf("  %8d messages %10.2f us\n", count, seconds * 1e6);
+  // A child's maximum resident set as wait4 reports it starts from this process's own (the
+  // spawn copies it): time(1) in between measures quarix alone.
+  auto peakKb = [&](const char* config, long spawnedKb) {
+    if (!fs::exists("/usr/bin/time")) return spawnedKb;
+    freshMove("pristine/bad");
+    (void)timedRun({"/usr/bin/time", "-f", "%M", "-o", "peak-kb", quarix, "-c", config});
+    std::ifstream in("peak-kb");
+    long kb = spawnedKb;
+    in >> kb;
+    return kb;
+  };
+  moveKb = peakKb("Move.Cfg", moveKb);
+  countKb = peakKb("Count.Cfg", countKb);
   std::printf("\npeak memory (maximum resident set), %d messages: move %.1f MB, count %.1f MB\n", kMessages,
               static_cast<double>(moveKb) / 1024, static_cast<double>(countKb) / 1024);
 
