@@ -1,17 +1,34 @@
 // durability_barrier.cpp: the process's list of writers with appends not yet synced.
 #include "durability_barrier.h"
 
+#include "platform_file.h"
+
 namespace mapi_durability {
 namespace {
 
 DurableWriter* g_first = nullptr;
 std::uint64_t g_generation = 0;
+unsigned long g_owner = 0;  // the process the list belongs to
 
 }  // namespace
+
+// A child forked while writers were enlisted inherits copies of them, whose batches belong to
+// the parent: the child must never write them.
+void DurabilityBarrier::forgetInheritedList() {
+  unsigned long self = mapi_os::processId();
+  if (g_owner == self) return;
+  g_owner = self;
+  while (DurableWriter* w = g_first) {
+    g_first = w->nextEnlisted_;
+    w->nextEnlisted_ = nullptr;
+    w->enlisted_ = false;
+  }
+}
 
 DurableWriter::~DurableWriter() { DurabilityBarrier::withdraw(*this); }
 
 void DurabilityBarrier::enlist(DurableWriter& writer) {
+  forgetInheritedList();
   if (writer.enlisted_) return;
   writer.enlisted_ = true;
   writer.nextEnlisted_ = g_first;
@@ -32,6 +49,7 @@ void DurabilityBarrier::withdraw(DurableWriter& writer) {
 }
 
 word DurabilityBarrier::settle() {
+  forgetInheritedList();
   while (g_first) {
     DurableWriter* w = g_first;
     word err = w->sync_(w->owner_);

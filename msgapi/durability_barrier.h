@@ -34,7 +34,8 @@ class DurableWriter {
 
 class DurabilityBarrier {
  public:
-  // Idempotent; a writer stays enlisted until settle() made it durable or it withdraws.
+  // Idempotent; a writer stays enlisted until settle() made it durable or it withdraws.  A
+  // process forked from one with enlisted writers starts with an empty list.
   static void enlist(DurableWriter& writer);
   static void withdraw(DurableWriter& writer);
   // Makes every enlisted writer durable.  On an error the writers not yet durable stay
@@ -45,6 +46,9 @@ class DurabilityBarrier {
   // a kill batch goes out best right after copies were made durable, when it costs no sync
   // of other areas.
   [[nodiscard]] static std::uint64_t generation();
+
+ private:
+  static void forgetInheritedList();
 };
 
 }  // namespace mapi_durability

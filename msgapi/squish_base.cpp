@@ -431,7 +431,13 @@ word SquishBase::acquire() {
     if (since < kLockHandOffMicros) mapi_os::pauseMicros(static_cast<unsigned>(kLockHandOffMicros - since));
     handOffAt_ = 0;
   }
-  if (!mapi_os::lockRegion(sqd_, 0, 1, kLockTimeoutMs)) return MERR_SHARE;
+  if (!mapi_os::lockRegion(sqd_, 0, 1, 0)) {
+    // Another handle of this process may hold the lock for its batch of appends, which would
+    // never end while we wait: the process's batches are committed first (a failure stays
+    // with their writer and refuses later kills).
+    (void)mapi_durability::DurabilityBarrier::settle();
+    if (!mapi_os::lockRegion(sqd_, 0, 1, kLockTimeoutMs)) return MERR_SHARE;
+  }
   osLocked_ = true;
   cache_.drop();  // read before the lock: another process may have written since
   // Another process may have appended or killed since we last looked.
