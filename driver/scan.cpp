@@ -271,10 +271,13 @@ int runScan(RunOptions& options) {
     }
     // The library writes the walk's kills together, the last of them when the lock is let
     // go: a failure there leaves those messages in BAD_MSGS beside their copies, and is said.
+    const std::uint64_t refusedBeforeUnlock = allocationFailures();
     if (badArea.unlock() != 0 && msgapierr != MERR_NOLOCK) {
-      console.putText("\n ! error msgDelete MSGAPI: ");
-      console.putText(msgApiErrorText(kLastMsgApiError));
+      const bool outOfMemory = allocationFailures() != refusedBeforeUnlock;
+      console.putText(markShown ? "\n ! error msgDelete MSGAPI: " : " ! error msgDelete MSGAPI: ");
+      console.putText(outOfMemory ? "out of memory" : msgApiErrorText(kLastMsgApiError));
       (void)console.newline();
+      if (outOfMemory) ++shortfalls;
     }
 
     // The report may go to standard output: what the console collected comes first.

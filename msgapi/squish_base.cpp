@@ -850,8 +850,11 @@ word SquishBase::syncAppends(void* self) {
     // committed and its session ended, which lets other writers in as well.
     word err = base->release(false);
     base->handOffAt_ = mapi_os::monotonicMicros();
-    if (err != MERR_NONE) base->durabilityLost_ = true;
-    return base->durabilityLost_ ? MERR_NODS : err;
+    if (err != MERR_NONE) {
+      base->durabilityLost_ = true;
+      return err;
+    }
+    return base->durabilityLost_ ? MERR_NODS : MERR_NONE;
   }
   if (!mapi_os::syncFile(base->sqd_)) {
     base->durabilityLost_ = true;  // a failed sync is not reported twice: never trust a retry
