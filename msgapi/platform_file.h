@@ -13,7 +13,9 @@
 //   QUARIX_MSGAPI_KILL_AT_WRITE=K         QUARIX_MSGAPI_KILL_TORN=1
 // and QUARIX_MSGAPI_CHANGE_LOG=PATH appends a record of every write, truncation, sync, file
 // creation, link, rename, removal and folder sync to PATH, from which the power-cut tests
-// rebuild what a disk may hold after a power loss at any point of the run.
+// rebuild what a disk may hold after a power loss at any point of the run;
+// QUARIX_MSGAPI_BATCH_BYTES=N makes the batches of appends and kills N bytes instead of 4 MB,
+// so that small test areas take several.
 #ifndef QUARIX_MSGAPI_PLATFORM_FILE_H
 #define QUARIX_MSGAPI_PLATFORM_FILE_H
 
@@ -72,6 +74,9 @@ void pauseMicros(unsigned micros);
 
 // Writes done by writeAt since the start (or since the last setFaultPlan).
 [[nodiscard]] std::uint64_t writesSoFar();
+// The batch size a test asks for (QUARIX_MSGAPI_BATCH_BYTES), 0 for the library's own; always
+// 0 without the fault hooks.
+[[nodiscard]] std::uint64_t batchBytesOverride();
 
 #if QUARIX_FAULT_HOOKS
 // A plan set from code overrides the environment's and restarts the counts.

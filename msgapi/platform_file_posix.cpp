@@ -423,4 +423,13 @@ void setFaultPlan(const FaultPlan& p) {
 
 std::uint64_t writesSoFar() { return g_writes; }
 
+std::uint64_t batchBytesOverride() {
+#if QUARIX_FAULT_HOOKS
+  static const std::uint64_t bytes = envNumber("QUARIX_MSGAPI_BATCH_BYTES");
+  return bytes;
+#else
+  return 0;
+#endif
+}
+
 }  // namespace mapi_os

@@ -570,7 +570,9 @@ bool SquishBase::writeGathered() {
 }
 
 bool SquishBase::appendBatchDue() const {
-  return batchBytes_ >= kAppendBatchBytes || mapi_os::monotonicMicros() - batchStartUs_ >= kAppendBatchMicros;
+  std::uint64_t limit = mapi_os::batchBytesOverride();
+  return batchBytes_ >= (limit ? limit : kAppendBatchBytes) ||
+         mapi_os::monotonicMicros() - batchStartUs_ >= kAppendBatchMicros;
 }
 
 word SquishBase::commitAppends() {
@@ -1067,7 +1069,8 @@ word SquishBase::killMessage(dword n) {
     // barrier costs nothing then, and an interrupted run leaves few messages in both areas.
     const std::uint64_t generation = mapi_durability::DurabilityBarrier::generation();
     const bool copiesDurable = generation != killsFlushedAt_ && !mapi_durability::DurabilityBarrier::pending();
-    if (copiesDurable || kills_.size() >= kKillBatchCount || kills_.frameBytes() >= kKillBatchBytes) {
+    std::uint64_t limit = mapi_os::batchBytesOverride();
+    if (copiesDurable || kills_.size() >= kKillBatchCount || kills_.frameBytes() >= (limit ? limit : kKillBatchBytes)) {
       killsFlushedAt_ = generation;
       return flushKills();
     }

@@ -125,7 +125,7 @@ void killSweep(const Options& o, const std::string& dir, Checker& c, Figures& f,
 // the last change): the folder as a disk may hold it then must keep the invariants, and the
 // next normal run must converge.  Each cut lands a random subset of what was not yet durable.
 void powerCutSweep(const Options& o, const std::string& dir, Checker& c, Figures& f, const Layout& layout,
-                   int subsetsPerCut) {
+                   int subsetsPerCut, long batchBytes) {
   Prepared p;
   if (!prepareNode(layout, dir, p, f)) return;
   const std::string runDir = dir + "/r", cutDir = dir + "/pc", log = dir + "/changes.log";
@@ -137,8 +137,10 @@ void powerCutSweep(const Options& o, const std::string& dir, Checker& c, Figures
     return;
   }
   ::unlink(log.c_str());
-  ChildResult whole = runQuarix(o.tools, runDir, {{"QUARIX_MSGAPI_CHANGE_LOG", log}});
-  const std::string name = describeLayout(layout) + ", power cut";
+  Env env = {{"QUARIX_MSGAPI_CHANGE_LOG", log}};
+  if (batchBytes > 0) env.emplace_back("QUARIX_MSGAPI_BATCH_BYTES", std::to_string(batchBytes));
+  ChildResult whole = runQuarix(o.tools, runDir, env);
+  const std::string name = describeLayout(layout) + (batchBytes > 0 ? ", batches of " + std::to_string(batchBytes) + " bytes" : "") + ", power cut";
   c.check(p, runDir, whole, name + " (the logged run itself)", true, false, f);
   std::vector<FileChange> changes;
   if (!readChangeLog(log, changes, error)) {
@@ -477,13 +479,16 @@ std::vector<Job> planJobs(const Options& o, bool haveSdm, const std::string& sel
         killSweep(op, d, c, f, lo, "QUARIX_IO_KILL_AT_WRITE", false, maxKill);
       });
     }
-    // Power cuts at every write of small moves, into a new and into an existing Junk area.
-    for (int variant = 0; variant < (smoke ? 1 : 2); ++variant) {
+    // Power cuts at every write of small moves, into a new and into an existing Junk area, with
+    // the library's batches and with batches of a few messages (so that a move takes several).
+    for (int variant = 0; variant < (smoke ? 1 : 3); ++variant) {
       Layout lp = layoutOf(bs, js, smoke ? 6 : 12 + variant * 4, seed++);
       lp.junkPreexists = variant == 1;
-      add("powercut", "power cut sweep " + describeLayout(lp), [=](const Options& op, const std::string& d, Checker& c, Figures& f) {
-        powerCutSweep(op, d, c, f, lp, soak ? 4 : 1);
-      });
+      const long batchBytes = variant == 2 ? 6000 : 0;
+      add("powercut", "power cut sweep " + describeLayout(lp) + (batchBytes ? ", small batches" : ""),
+          [=](const Options& op, const std::string& d, Checker& c, Figures& f) {
+            powerCutSweep(op, d, c, f, lp, soak ? 4 : 1, batchBytes);
+          });
     }
     // Crash at random instants on big areas (a few points each).
     const int bigCount = smoke ? 300 : soak ? 20000 : (bs && js ? 20000 : 3000);
