@@ -296,4 +296,6 @@ void setFaultPlan(const FaultPlan& p) {
 
 std::uint64_t writesSoFar() { return g_writes; }
 
+std::uint64_t lockRetriesSoFar() { return 0; }
+
 }  // namespace mapi_os

@@ -453,7 +453,7 @@ TEST_P(RunEdgeCases, TableOfCases) {
       EXPECT_EQ(withoutNumbers(dump(junk)), withoutNumbers(pick(before, c.junked)));
     }
     if (c.outputFile != nullptr) {
-      EXPECT_EQ(maskDate(file("out.txt")), c.outputFile);
+      EXPECT_EQ(maskDate(file("out.txt")), e2e::newFileLines(c.outputFile));
     }
     if (c.exitCode == 2) {
       EXPECT_FALSE(e2e::fileExists(dir() / "out.txt"));
@@ -563,7 +563,7 @@ TEST_P(RunEndToEnd, UnusableTagsAreNeitherTalliedNorWritten) {
     const std::size_t at = r.err.find(" msg(s)\r\n");
     ASSERT_NE(at, std::string::npos) << r.err;
     EXPECT_EQ(r.err.substr(at + 9), console);
-    EXPECT_EQ(maskDate(file("out.txt")), added);
+    EXPECT_EQ(maskDate(file("out.txt")), e2e::newFileLines(added));
     EXPECT_EQ(withoutNumbers(dump(bad), true), withoutNumbers(pick(before, staying), true));
     EXPECT_EQ(withoutNumbers(dump(junk)), withoutNumbers(pick(before, junked)));
     check(bad);
@@ -887,7 +887,7 @@ TEST_P(RunEndToEnd, AnEchoAreaLineTooLongToBuildIsReportedNotCut) {
             std::string::npos) << r.err.substr(0, 400);
   const std::string out = file("out.txt");
   EXPECT_EQ(out.find("TTTT"), std::string::npos) << "a cut line reached the Output file";
-  EXPECT_NE(out.find("EchoArea RU.SHORT c:\\msgs\\rushort -$\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(e2e::newFileLines("EchoArea RU.SHORT c:\\msgs\\rushort -$\n")), std::string::npos) << out;
 }
 
 // A 16-bit count in quarix, a 32-bit one in quarx32p: 32,769 messages of one area and sender.

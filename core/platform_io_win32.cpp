@@ -1,0 +1,223 @@
+// platform_io_win32.cpp: Win32 file services for the core streams, with the fault plan.
+//
+// The streams know small integer handles, as on POSIX: 0, 1 and 2 are the standard handles of
+// the process, every file opened here gets the next free slot of a table of HANDLEs.  Files are
+// opened with read, write and delete sharing, so nothing is denied to the tosser or an editor
+// that has the same file open.  Paths are the bytes of the configuration in the ANSI code page.
+// lastError() answers the system's GetLastError code.
+#include "core/platform_io.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace core_io {
+namespace {
+
+int g_lastError = 0;
+
+int fail(DWORD e) {
+  g_lastError = static_cast<int>(e);
+  return -1;
+}
+
+std::uint64_t envNumber(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::strtoull(v, nullptr, 10) : 0;
+}
+
+struct FaultState {
+  bool loaded = false;
+  FaultPlan plan;
+  std::uint64_t writes = 0;
+};
+
+FaultState& faults() {
+  static FaultState s;
+  if (!s.loaded) {
+    s.loaded = true;
+    s.plan.failWriteAt = envNumber("QUARIX_IO_FAIL_WRITE");
+    const char* mode = std::getenv("QUARIX_IO_FAIL_MODE");
+    s.plan.failAlways = mode && std::strcmp(mode, "always") == 0;
+    s.plan.killAtWrite = envNumber("QUARIX_IO_KILL_AT_WRITE");
+  }
+  return s;
+}
+
+// Slots 0-2 stand for the standard handles and are never stored; a null slot is free.
+std::vector<HANDLE>& table() {
+  static std::vector<HANDLE> slots(3, nullptr);
+  return slots;
+}
+
+HANDLE handleOf(int handle) {
+  if (handle >= 0 && handle <= 2) {
+    static const DWORD which[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    return GetStdHandle(which[handle]);
+  }
+  std::vector<HANDLE>& slots = table();
+  if (handle < 0 || static_cast<std::size_t>(handle) >= slots.size() || !slots[handle]) {
+    return INVALID_HANDLE_VALUE;
+  }
+  return slots[static_cast<std::size_t>(handle)];
+}
+
+int remember(HANDLE h) {
+  std::vector<HANDLE>& slots = table();
+  for (std::size_t i = 3; i < slots.size(); ++i) {
+    if (!slots[i]) {
+      slots[i] = h;
+      return static_cast<int>(i);
+    }
+  }
+  slots.push_back(h);
+  return static_cast<int>(slots.size() - 1);
+}
+
+// The configuration's bytes are text of the ANSI code page; the wide API takes UTF-16.
+bool widePath(const char* path, std::wstring& out) {
+  int n = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+  if (n <= 0) return false;
+  out.assign(static_cast<std::size_t>(n), L'\0');
+  if (MultiByteToWideChar(CP_ACP, 0, path, -1, out.data(), n) != n) return false;
+  out.resize(static_cast<std::size_t>(n - 1));
+  return true;
+}
+
+}  // namespace
+
+int lastError() { return g_lastError; }
+
+int openFile(const char* path, unsigned mode) {
+  std::wstring wide;
+  if (!path || !widePath(path, wide)) return fail(ERROR_INVALID_NAME);
+  DWORD access = GENERIC_READ | ((mode & kReadWrite) ? GENERIC_WRITE : 0);
+  DWORD disposition = (mode & kCreate) ? OPEN_ALWAYS : OPEN_EXISTING;
+  SECURITY_ATTRIBUTES noInherit{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+  HANDLE h = CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         &noInherit, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail(GetLastError());
+  if (GetFileType(h) != FILE_TYPE_DISK) {  // a device or pipe under a file's name is no text file
+    CloseHandle(h);
+    return fail(ERROR_INVALID_NAME);
+  }
+  return remember(h);
+}
+
+std::int64_t readFile(int handle, void* buffer, std::size_t length) {
+  HANDLE h = handleOf(handle);
+  if (h == INVALID_HANDLE_VALUE || !h) return fail(ERROR_INVALID_HANDLE);
+  DWORD chunk = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
+  DWORD got = 0;
+  if (!ReadFile(h, buffer, chunk, &got, nullptr)) {
+    DWORD e = GetLastError();
+    if (e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF) return 0;  // the writer went: the end
+    return fail(e);
+  }
+  return static_cast<std::int64_t>(got);
+}
+
+std::int64_t writeFile(int handle, const void* buffer, std::size_t length) {
+  if (handle > 2) {
+    FaultState& f = faults();
+    std::uint64_t count = ++f.writes;
+    if (f.plan.killAtWrite != 0 && count == f.plan.killAtWrite) TerminateProcess(GetCurrentProcess(), 137);
+    if (f.plan.failWriteAt != 0 &&
+        (f.plan.failAlways ? count >= f.plan.failWriteAt : count == f.plan.failWriteAt)) {
+      return fail(ERROR_DISK_FULL);
+    }
+  }
+  HANDLE h = handleOf(handle);
+  if (h == INVALID_HANDLE_VALUE || !h) return fail(ERROR_INVALID_HANDLE);
+  const auto* p = static_cast<const char*>(buffer);
+  std::size_t done = 0;
+  while (done < length) {
+    std::size_t left = length - done;
+    DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+    DWORD wrote = 0;
+    if (!WriteFile(h, p + done, chunk, &wrote, nullptr)) {
+      if (done == 0) return fail(GetLastError());
+      g_lastError = static_cast<int>(GetLastError());
+      break;
+    }
+    if (wrote == 0) {
+      g_lastError = ERROR_DISK_FULL;
+      break;
+    }
+    done += wrote;
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+std::int64_t seekFile(int handle, std::int64_t offset, int origin) {
+  HANDLE h = handleOf(handle);
+  if (h == INVALID_HANDLE_VALUE || !h) return fail(ERROR_INVALID_HANDLE);
+  DWORD method = origin == kFromCurrent ? FILE_CURRENT : origin == kFromEnd ? FILE_END : FILE_BEGIN;
+  LARGE_INTEGER distance;
+  distance.QuadPart = offset;
+  LARGE_INTEGER at;
+  if (!SetFilePointerEx(h, distance, &at, method)) return fail(GetLastError());
+  return static_cast<std::int64_t>(at.QuadPart);
+}
+
+bool isTerminal(int handle) {
+  HANDLE h = handleOf(handle);
+  if (h == INVALID_HANDLE_VALUE || !h) return false;
+  DWORD consoleMode = 0;
+  return GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &consoleMode) != 0;
+}
+
+int closeFile(int handle) {
+  if (handle >= 0 && handle <= 2) return 0;  // the process's own handles stay open
+  HANDLE h = handleOf(handle);
+  if (h == INVALID_HANDLE_VALUE || !h) return fail(ERROR_INVALID_HANDLE);
+  table()[static_cast<std::size_t>(handle)] = nullptr;
+  if (!CloseHandle(h)) return fail(GetLastError());
+  return 0;
+}
+
+int truncateFile(int handle, std::int64_t size) {
+  HANDLE h = handleOf(handle);
+  if (h == INVALID_HANDLE_VALUE || !h) return fail(ERROR_INVALID_HANDLE);
+  // SetEndOfFile cuts at the file pointer; the stream's own position is put back afterwards.
+  LARGE_INTEGER zero{};
+  LARGE_INTEGER was;
+  if (!SetFilePointerEx(h, zero, &was, FILE_CURRENT)) return fail(GetLastError());
+  LARGE_INTEGER at;
+  at.QuadPart = size;
+  if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) {
+    DWORD e = GetLastError();
+    (void)SetFilePointerEx(h, was, nullptr, FILE_BEGIN);
+    return fail(e);
+  }
+  (void)SetFilePointerEx(h, was, nullptr, FILE_BEGIN);
+  return 0;
+}
+
+bool fileIdentity(int handle, FileIdentity& identity) {
+  HANDLE h = handleOf(handle);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (h == INVALID_HANDLE_VALUE || !h || !GetFileInformationByHandle(h, &info)) {
+    fail(GetLastError());
+    return false;
+  }
+  identity.device = info.dwVolumeSerialNumber;
+  identity.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+void setFaultPlan(const FaultPlan& plan) {
+  FaultState& f = faults();
+  f.plan = plan;
+  f.writes = 0;
+}
+
+std::uint64_t writesSoFar() { return faults().writes; }
+
+}  // namespace core_io

@@ -1,0 +1,445 @@
+// platform_file_win32.cpp: Win32 implementation of the message-base library's OS layer.
+//
+// Descriptors are small integers into a table of HANDLEs, so the rest of the library is the
+// same on every platform.  Files are opened with read, write and delete sharing: nothing is
+// denied to a tosser or editor that has the same base open, as on the classic platforms.
+// Paths are the caller's bytes in the ANSI code page (CP_ACP), converted to UTF-16 for the wide
+// API; names read back from a directory are converted the other way.
+//
+// Locks are LockFileEx byte-range locks, which Windows enforces: while another handle holds
+// the lock byte, our read or write of it fails with ERROR_LOCK_VIOLATION.  Such a transfer is
+// retried for as long as the library waits for the lock itself.  The lock is held through the
+// same handle that does the library's I/O, so a writer is never refused its own byte.
+#include "platform_file.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace mapi_os {
+namespace {
+
+// As long as the Squish driver waits for the lock byte (SquishBase::kLockTimeoutMs).
+constexpr ULONGLONG kLockedTransferWaitMs = 5000;
+constexpr DWORD kRetryPauseMs = 10;
+
+Error g_lastError = Error::none;
+
+Error fromWin32(DWORD e) {
+  switch (e) {
+    case ERROR_SUCCESS: return Error::none;
+    case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH: case ERROR_DIRECTORY:
+      return Error::noEntry;
+    case ERROR_FILE_EXISTS: case ERROR_ALREADY_EXISTS: return Error::exists;
+    case ERROR_ACCESS_DENIED: case ERROR_WRITE_PROTECT: return Error::access;
+    case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL: return Error::noSpace;
+    case ERROR_LOCK_VIOLATION: case ERROR_SHARING_VIOLATION: return Error::busy;
+    default: return Error::other;
+  }
+}
+
+bool fail(DWORD e) {
+  g_lastError = fromWin32(e);
+  return false;
+}
+
+bool failWith(Error e) {
+  g_lastError = e;
+  return false;
+}
+
+std::uint64_t envNumber(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::strtoull(v, nullptr, 10) : 0;
+}
+
+struct FaultState {
+  bool loaded = false;
+  FaultPlan plan;
+  std::uint64_t writes = 0, syncs = 0, seeks = 0, lockByteReads = 0, lockRetries = 0;
+};
+FaultState g_faults;
+
+FaultPlan& plan() {
+  if (!g_faults.loaded) {
+    g_faults.loaded = true;
+    g_faults.plan.failWriteAt = envNumber("QUARIX_MSGAPI_FAIL_WRITE");
+    g_faults.plan.failSyncAt = envNumber("QUARIX_MSGAPI_FAIL_SYNC");
+    g_faults.plan.failSeekAt = envNumber("QUARIX_MSGAPI_FAIL_SEEK");
+    const char* mode = std::getenv("QUARIX_MSGAPI_FAIL_MODE");
+    g_faults.plan.failAlways = mode && std::strcmp(mode, "always") == 0;
+    g_faults.plan.killAtWrite = envNumber("QUARIX_MSGAPI_KILL_AT_WRITE");
+    g_faults.plan.killTorn = envNumber("QUARIX_MSGAPI_KILL_TORN") != 0;
+    g_faults.plan.lockViolationAtRead = envNumber("QUARIX_MSGAPI_LOCK_VIOLATION_READ");
+  }
+  return g_faults.plan;
+}
+
+bool faultDue(std::uint64_t count, std::uint64_t at) {
+  if (at == 0) return false;
+  return plan().failAlways ? count >= at : count == at;
+}
+
+bool seekFaultDue() { return faultDue(++g_faults.seeks, plan().failSeekAt); }
+
+// wine does not enforce byte-range locks against reads, so the tests make the Nth read over
+// the lock byte answer as Windows does while another program holds it.
+bool lockViolationDue() { return faultDue(++g_faults.lockByteReads, plan().lockViolationAtRead); }
+
+std::vector<HANDLE>& table() {
+  static std::vector<HANDLE> slots;
+  return slots;
+}
+
+HANDLE handleOf(int fd) {
+  std::vector<HANDLE>& slots = table();
+  if (fd < 0 || static_cast<std::size_t>(fd) >= slots.size()) return nullptr;
+  return slots[static_cast<std::size_t>(fd)];
+}
+
+int remember(HANDLE h) {
+  std::vector<HANDLE>& slots = table();
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (!slots[i]) {
+      slots[i] = h;
+      return static_cast<int>(i);
+    }
+  }
+  slots.push_back(h);
+  return static_cast<int>(slots.size() - 1);
+}
+
+bool widePath(const char* path, std::wstring& out) {
+  if (!path) return false;
+  int n = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+  if (n <= 0) return false;
+  out.assign(static_cast<std::size_t>(n), L'\0');
+  if (MultiByteToWideChar(CP_ACP, 0, path, -1, out.data(), n) != n) return false;
+  out.resize(static_cast<std::size_t>(n - 1));
+  return true;
+}
+
+// A name the ANSI code page cannot spell exactly is left out: it could not be opened again.
+bool narrowName(const wchar_t* name, std::string& out) {
+  BOOL lossy = FALSE;
+  int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name, -1, nullptr, 0, nullptr, &lossy);
+  if (n <= 0 || lossy) return false;
+  out.assign(static_cast<std::size_t>(n), '\0');
+  if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name, -1, out.data(), n, nullptr, &lossy) != n ||
+      lossy) {
+    return false;
+  }
+  out.resize(static_cast<std::size_t>(n - 1));
+  return true;
+}
+
+DWORD attributesOf(const char* path) {
+  std::wstring wide;
+  if (!widePath(path, wide)) return INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(wide.c_str());
+}
+
+OVERLAPPED at(std::uint64_t offset) {
+  OVERLAPPED ov{};
+  ov.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return ov;
+}
+
+DWORD chunkOf(std::size_t left) { return left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left); }
+
+// Waits out another program's lock on the byte a transfer covers; false when the wait is over.
+bool waitAgain(ULONGLONG start) {
+  if (GetTickCount64() - start >= kLockedTransferWaitMs) return false;
+  ++g_faults.lockRetries;
+  Sleep(kRetryPauseMs);
+  return true;
+}
+
+}  // namespace
+
+Error lastError() { return g_lastError; }
+
+int openFile(const char* path, unsigned flags) {
+  std::wstring wide;
+  if (!widePath(path, wide)) {
+    fail(ERROR_INVALID_NAME);
+    return -1;
+  }
+  DWORD access = GENERIC_READ | ((flags & kWrite) ? GENERIC_WRITE : 0);
+  DWORD disposition = OPEN_EXISTING;
+  if (flags & kCreate) disposition = (flags & kExclusive) ? CREATE_NEW : OPEN_ALWAYS;
+  SECURITY_ATTRIBUTES noInherit{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+  HANDLE h = CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         &noInherit, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD e = GetLastError();
+    // A directory under a message name is refused with "access denied"; it is no message file.
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      failWith(Error::other);
+    } else {
+      fail(e);
+    }
+    return -1;
+  }
+  if (GetFileType(h) != FILE_TYPE_DISK) {  // a device or pipe is no message file
+    CloseHandle(h);
+    failWith(Error::other);
+    return -1;
+  }
+  return remember(h);
+}
+
+bool closeFile(int fd) {
+  HANDLE h = handleOf(fd);
+  if (!h) return false;
+  table()[static_cast<std::size_t>(fd)] = nullptr;
+  return CloseHandle(h) != 0;
+}
+
+std::int64_t readAt(int fd, std::uint64_t offset, void* buffer, std::size_t length) {
+  if (seekFaultDue()) {
+    failWith(Error::other);
+    return -1;
+  }
+  HANDLE h = handleOf(fd);
+  if (!h) {
+    fail(ERROR_INVALID_HANDLE);
+    return -1;
+  }
+  auto* p = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  const ULONGLONG start = GetTickCount64();
+  while (done < length) {
+    const bool overLockByte = offset + done == 0;
+    OVERLAPPED ov = at(offset + done);
+    DWORD got = 0;
+    BOOL ok;
+    DWORD e = ERROR_SUCCESS;
+    if (overLockByte && lockViolationDue()) {
+      ok = FALSE;
+      e = ERROR_LOCK_VIOLATION;
+    } else {
+      ok = ReadFile(h, p + done, chunkOf(length - done), &got, &ov);
+      if (!ok) e = GetLastError();
+    }
+    if (!ok) {
+      if (e == ERROR_HANDLE_EOF) break;
+      if (e == ERROR_LOCK_VIOLATION && waitAgain(start)) continue;
+      fail(e);
+      return -1;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+bool writeAt(int fd, std::uint64_t offset, const void* buffer, std::size_t length) {
+  HANDLE h = handleOf(fd);
+  std::uint64_t count = ++g_faults.writes;
+  if (plan().killAtWrite != 0 && count == plan().killAtWrite) {
+    if (plan().killTorn && length > 1 && h) {
+      OVERLAPPED ov = at(offset);
+      DWORD ignored = 0;
+      (void)WriteFile(h, buffer, static_cast<DWORD>(length / 2), &ignored, &ov);
+    }
+    TerminateProcess(GetCurrentProcess(), 137);
+  }
+  if (faultDue(count, plan().failWriteAt)) return fail(ERROR_DISK_FULL);
+  if (seekFaultDue()) return failWith(Error::other);
+  if (!h) return fail(ERROR_INVALID_HANDLE);
+  const auto* p = static_cast<const char*>(buffer);
+  std::size_t done = 0;
+  const ULONGLONG start = GetTickCount64();
+  while (done < length) {
+    OVERLAPPED ov = at(offset + done);
+    DWORD wrote = 0;
+    if (!WriteFile(h, p + done, chunkOf(length - done), &wrote, &ov)) {
+      DWORD e = GetLastError();
+      if (e == ERROR_LOCK_VIOLATION && offset + done == 0 && waitAgain(start)) continue;
+      return fail(e);
+    }
+    if (wrote == 0) return fail(ERROR_DISK_FULL);
+    done += wrote;
+  }
+  return true;
+}
+
+std::int64_t fileSize(int fd) {
+  HANDLE h = handleOf(fd);
+  LARGE_INTEGER size;
+  if (!h || !GetFileSizeEx(h, &size)) {
+    fail(h ? GetLastError() : ERROR_INVALID_HANDLE);
+    return -1;
+  }
+  return static_cast<std::int64_t>(size.QuadPart);
+}
+
+bool truncateFile(int fd, std::uint64_t size) {
+  HANDLE h = handleOf(fd);
+  if (!h) return fail(ERROR_INVALID_HANDLE);
+  // Every transfer names its offset, so moving the file pointer disturbs nothing.
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(size);
+  if (!SetFilePointerEx(h, to, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) return fail(GetLastError());
+  return true;
+}
+
+bool syncFile(int fd) {
+  if (faultDue(++g_faults.syncs, plan().failSyncAt)) return failWith(Error::other);
+  HANDLE h = handleOf(fd);
+  if (!h) return fail(ERROR_INVALID_HANDLE);
+  return FlushFileBuffers(h) != 0 || fail(GetLastError());
+}
+
+bool lockRegion(int fd, std::uint64_t offset, std::uint64_t length, int timeoutMs) {
+  HANDLE h = handleOf(fd);
+  if (!h) return fail(ERROR_INVALID_HANDLE);
+  const ULONGLONG start = GetTickCount64();
+  for (;;) {
+    OVERLAPPED ov = at(offset);
+    if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                   static_cast<DWORD>(length & 0xFFFFFFFFu), static_cast<DWORD>(length >> 32), &ov)) {
+      return true;
+    }
+    DWORD e = GetLastError();
+    if (e != ERROR_LOCK_VIOLATION && e != ERROR_IO_PENDING) return fail(e);
+    if (GetTickCount64() - start >= static_cast<ULONGLONG>(timeoutMs < 0 ? 0 : timeoutMs)) {
+      return failWith(Error::busy);
+    }
+    Sleep(kRetryPauseMs);
+  }
+}
+
+bool unlockRegion(int fd, std::uint64_t offset, std::uint64_t length) {
+  HANDLE h = handleOf(fd);
+  if (!h) return fail(ERROR_INVALID_HANDLE);
+  OVERLAPPED ov = at(offset);
+  return UnlockFileEx(h, 0, static_cast<DWORD>(length & 0xFFFFFFFFu), static_cast<DWORD>(length >> 32), &ov) != 0 ||
+         fail(GetLastError());
+}
+
+bool pathExists(const char* path) { return attributesOf(path) != INVALID_FILE_ATTRIBUTES; }
+
+bool isDirectory(const char* path) {
+  DWORD a = attributesOf(path);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool makeDirectories(const char* path) {
+  std::wstring p;
+  if (!widePath(path, p)) return fail(ERROR_INVALID_NAME);
+  auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  while (p.size() > 1 && separator(p.back()) && !(p.size() == 3 && p[1] == L':')) p.pop_back();
+  if (p.empty()) return true;
+  DWORD a = GetFileAttributesW(p.c_str());
+  if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) return true;
+  // Nothing is made of a drive ("C:", "C:\") or of a share's "\\server\share" prefix.
+  std::size_t first = 1;
+  if (p.size() >= 2 && p[1] == L':') {
+    first = (p.size() >= 3 && separator(p[2])) ? 3 : 2;
+  } else if (p.size() >= 2 && separator(p[0]) && separator(p[1])) {
+    std::size_t parts = 0;
+    first = 2;
+    while (first < p.size() && parts < 2) {
+      if (separator(p[first])) ++parts;
+      ++first;
+    }
+  }
+  for (std::size_t i = first; i <= p.size(); ++i) {
+    if (i != p.size() && !separator(p[i])) continue;
+    if (i == 0 || separator(p[i - 1])) continue;
+    std::wstring part = p.substr(0, i);
+    if (!CreateDirectoryW(part.c_str(), nullptr)) {
+      DWORD e = GetLastError();
+      if (e != ERROR_ALREADY_EXISTS && e != ERROR_ACCESS_DENIED) return fail(e);
+    }
+  }
+  a = GetFileAttributesW(p.c_str());
+  return (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) || fail(ERROR_PATH_NOT_FOUND);
+}
+
+bool removeFile(const char* path) {
+  std::wstring wide;
+  if (!widePath(path, wide)) return fail(ERROR_INVALID_NAME);
+  return DeleteFileW(wide.c_str()) != 0 || fail(GetLastError());
+}
+
+bool renameFile(const char* from, const char* to) {
+  std::wstring a, b;
+  if (!widePath(from, a) || !widePath(to, b)) return fail(ERROR_INVALID_NAME);
+  return MoveFileExW(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ||
+         fail(GetLastError());
+}
+
+bool linkFile(const char* from, const char* to) {
+  std::wstring a, b;
+  if (!widePath(from, a) || !widePath(to, b)) return fail(ERROR_INVALID_NAME);
+  if (CreateHardLinkW(b.c_str(), a.c_str(), nullptr)) return true;
+  DWORD e = GetLastError();
+  if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) return fail(e);
+  if (e == ERROR_DISK_FULL || e == ERROR_HANDLE_DISK_FULL) return fail(e);
+  // No hard links on this volume (FAT): the name moves instead, which never replaces either.
+  if (MoveFileExW(a.c_str(), b.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+  return fail(GetLastError());
+}
+
+bool syncDirectory(const char* path) {
+  if (faultDue(++g_faults.syncs, plan().failSyncAt)) return failWith(Error::other);  // counted with the file syncs
+  // Windows file systems journal their directories; a name created or moved is on disk once
+  // the call returns.  The folder must still be there.
+  return isDirectory(path) || fail(ERROR_PATH_NOT_FOUND);
+}
+
+unsigned long processId() { return static_cast<unsigned long>(GetCurrentProcessId()); }
+
+bool listDirectory(const char* path, std::vector<std::string>& names) {
+  std::wstring pattern;
+  if (!widePath(path, pattern)) return fail(ERROR_INVALID_NAME);
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/' && pattern.back() != L':') {
+    pattern += L'\\';
+  }
+  pattern += L'*';
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                   nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) {
+    DWORD e = GetLastError();
+    if (e == ERROR_FILE_NOT_FOUND) {  // a folder without entries (not even "." on a drive's root)
+      names.clear();
+      return true;
+    }
+    return fail(e);
+  }
+  names.clear();
+  do {
+    if (std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0) continue;
+    std::string name;
+    if (narrowName(found.cFileName, name)) names.push_back(std::move(name));
+  } while (FindNextFileW(search, &found));
+  DWORD e = GetLastError();
+  FindClose(search);
+  return e == ERROR_NO_MORE_FILES || fail(e);
+}
+
+void setFaultPlan(const FaultPlan& p) {
+  g_faults.loaded = true;
+  g_faults.plan = p;
+  g_faults.writes = g_faults.syncs = g_faults.seeks = g_faults.lockByteReads = g_faults.lockRetries = 0;
+}
+
+std::uint64_t writesSoFar() { return g_faults.writes; }
+
+std::uint64_t lockRetriesSoFar() { return g_faults.lockRetries; }
+
+}  // namespace mapi_os
