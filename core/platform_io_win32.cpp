@@ -27,6 +27,9 @@ int fail(DWORD e) {
   return -1;
 }
 
+std::uint64_t g_writes = 0;  // on handles other than 0, 1 and 2
+
+#if QUARIX_FAULT_HOOKS
 std::uint64_t envNumber(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::strtoull(v, nullptr, 10) : 0;
@@ -35,7 +38,6 @@ std::uint64_t envNumber(const char* name) {
 struct FaultState {
   bool loaded = false;
   FaultPlan plan;
-  std::uint64_t writes = 0;
 };
 
 FaultState& faults() {
@@ -49,6 +51,17 @@ FaultState& faults() {
   }
   return s;
 }
+
+// Stops the process before the planned write; true when the plan fails this write.
+bool writeFaultDue(std::uint64_t count) {
+  const FaultPlan& plan = faults().plan;
+  if (plan.killAtWrite != 0 && count == plan.killAtWrite) TerminateProcess(GetCurrentProcess(), 137);
+  return plan.failWriteAt != 0 && (plan.failAlways ? count >= plan.failWriteAt : count == plan.failWriteAt);
+}
+#else
+// Without the hooks nothing in the environment changes what a write does.
+constexpr bool writeFaultDue(std::uint64_t) { return false; }
+#endif
 
 // Slots 0-2 stand for the standard handles and are never stored; a null slot is free.
 std::vector<HANDLE>& table() {
@@ -124,15 +137,7 @@ std::int64_t readFile(int handle, void* buffer, std::size_t length) {
 }
 
 std::int64_t writeFile(int handle, const void* buffer, std::size_t length) {
-  if (handle > 2) {
-    FaultState& f = faults();
-    std::uint64_t count = ++f.writes;
-    if (f.plan.killAtWrite != 0 && count == f.plan.killAtWrite) TerminateProcess(GetCurrentProcess(), 137);
-    if (f.plan.failWriteAt != 0 &&
-        (f.plan.failAlways ? count >= f.plan.failWriteAt : count == f.plan.failWriteAt)) {
-      return fail(ERROR_DISK_FULL);
-    }
-  }
+  if (handle > 2 && writeFaultDue(++g_writes)) return fail(ERROR_DISK_FULL);
   HANDLE h = handleOf(handle);
   if (h == INVALID_HANDLE_VALUE || !h) return fail(ERROR_INVALID_HANDLE);
   const auto* p = static_cast<const char*>(buffer);
@@ -212,12 +217,13 @@ bool fileIdentity(int handle, FileIdentity& identity) {
   return true;
 }
 
+#if QUARIX_FAULT_HOOKS
 void setFaultPlan(const FaultPlan& plan) {
-  FaultState& f = faults();
-  f.plan = plan;
-  f.writes = 0;
+  faults().plan = plan;
+  g_writes = 0;
 }
+#endif
 
-std::uint64_t writesSoFar() { return faults().writes; }
+std::uint64_t writesSoFar() { return g_writes; }
 
 }  // namespace core_io

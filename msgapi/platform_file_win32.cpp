@@ -56,6 +56,10 @@ bool failWith(Error e) {
   return false;
 }
 
+std::uint64_t g_writes = 0;        // every writeAt, for writesSoFar
+std::uint64_t g_lockRetries = 0;   // pauses for another program's lock, for lockRetriesSoFar
+
+#if QUARIX_FAULT_HOOKS
 std::uint64_t envNumber(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::strtoull(v, nullptr, 10) : 0;
@@ -64,7 +68,7 @@ std::uint64_t envNumber(const char* name) {
 struct FaultState {
   bool loaded = false;
   FaultPlan plan;
-  std::uint64_t writes = 0, syncs = 0, seeks = 0, lockByteReads = 0, lockRetries = 0;
+  std::uint64_t syncs = 0, seeks = 0, lockByteReads = 0;
 };
 FaultState g_faults;
 
@@ -89,10 +93,23 @@ bool faultDue(std::uint64_t count, std::uint64_t at) {
 }
 
 bool seekFaultDue() { return faultDue(++g_faults.seeks, plan().failSeekAt); }
-
+bool syncFaultDue() { return faultDue(++g_faults.syncs, plan().failSyncAt); }
+bool writeFaultDue(std::uint64_t count) { return faultDue(count, plan().failWriteAt); }
 // wine does not enforce byte-range locks against reads, so the tests make the Nth read over
 // the lock byte answer as Windows does while another program holds it.
 bool lockViolationDue() { return faultDue(++g_faults.lockByteReads, plan().lockViolationAtRead); }
+
+// Stops the process before the planned write, after writing half of it when the plan asks
+// for a torn write.
+void killIfDue(HANDLE h, std::uint64_t offset, const void* buffer, std::size_t length, std::uint64_t count);
+#else
+// Without the hooks nothing in the environment changes what the library does.
+constexpr bool seekFaultDue() { return false; }
+constexpr bool syncFaultDue() { return false; }
+constexpr bool writeFaultDue(std::uint64_t) { return false; }
+constexpr bool lockViolationDue() { return false; }
+void killIfDue(HANDLE, std::uint64_t, const void*, std::size_t, std::uint64_t) {}
+#endif
 
 std::vector<HANDLE>& table() {
   static std::vector<HANDLE> slots;
@@ -154,12 +171,24 @@ OVERLAPPED at(std::uint64_t offset) {
   return ov;
 }
 
+#if QUARIX_FAULT_HOOKS
+void killIfDue(HANDLE h, std::uint64_t offset, const void* buffer, std::size_t length, std::uint64_t count) {
+  if (plan().killAtWrite == 0 || count != plan().killAtWrite) return;
+  if (plan().killTorn && length > 1 && h) {
+    OVERLAPPED ov = at(offset);
+    DWORD ignored = 0;
+    (void)WriteFile(h, buffer, static_cast<DWORD>(length / 2), &ignored, &ov);
+  }
+  TerminateProcess(GetCurrentProcess(), 137);
+}
+#endif
+
 DWORD chunkOf(std::size_t left) { return left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left); }
 
 // Waits out another program's lock on the byte a transfer covers; false when the wait is over.
 bool waitAgain(ULONGLONG start) {
   if (GetTickCount64() - start >= kLockedTransferWaitMs) return false;
-  ++g_faults.lockRetries;
+  ++g_lockRetries;
   Sleep(kRetryPauseMs);
   return true;
 }
@@ -246,16 +275,9 @@ std::int64_t readAt(int fd, std::uint64_t offset, void* buffer, std::size_t leng
 
 bool writeAt(int fd, std::uint64_t offset, const void* buffer, std::size_t length) {
   HANDLE h = handleOf(fd);
-  std::uint64_t count = ++g_faults.writes;
-  if (plan().killAtWrite != 0 && count == plan().killAtWrite) {
-    if (plan().killTorn && length > 1 && h) {
-      OVERLAPPED ov = at(offset);
-      DWORD ignored = 0;
-      (void)WriteFile(h, buffer, static_cast<DWORD>(length / 2), &ignored, &ov);
-    }
-    TerminateProcess(GetCurrentProcess(), 137);
-  }
-  if (faultDue(count, plan().failWriteAt)) return fail(ERROR_DISK_FULL);
+  std::uint64_t count = ++g_writes;
+  killIfDue(h, offset, buffer, length, count);
+  if (writeFaultDue(count)) return fail(ERROR_DISK_FULL);
   if (seekFaultDue()) return failWith(Error::other);
   if (!h) return fail(ERROR_INVALID_HANDLE);
   const auto* p = static_cast<const char*>(buffer);
@@ -296,7 +318,7 @@ bool truncateFile(int fd, std::uint64_t size) {
 }
 
 bool syncFile(int fd) {
-  if (faultDue(++g_faults.syncs, plan().failSyncAt)) return failWith(Error::other);
+  if (syncFaultDue()) return failWith(Error::other);
   HANDLE h = handleOf(fd);
   if (!h) return fail(ERROR_INVALID_HANDLE);
   return FlushFileBuffers(h) != 0 || fail(GetLastError());
@@ -395,7 +417,7 @@ bool linkFile(const char* from, const char* to) {
 }
 
 bool syncDirectory(const char* path) {
-  if (faultDue(++g_faults.syncs, plan().failSyncAt)) return failWith(Error::other);  // counted with the file syncs
+  if (syncFaultDue()) return failWith(Error::other);  // counted with the file syncs
   // Windows file systems journal their directories; a name created or moved is on disk once
   // the call returns.  The folder must still be there.
   return isDirectory(path) || fail(ERROR_PATH_NOT_FOUND);
@@ -432,14 +454,16 @@ bool listDirectory(const char* path, std::vector<std::string>& names) {
   return e == ERROR_NO_MORE_FILES || fail(e);
 }
 
+#if QUARIX_FAULT_HOOKS
 void setFaultPlan(const FaultPlan& p) {
   g_faults.loaded = true;
   g_faults.plan = p;
-  g_faults.writes = g_faults.syncs = g_faults.seeks = g_faults.lockByteReads = g_faults.lockRetries = 0;
+  g_writes = g_faults.syncs = g_faults.seeks = g_faults.lockByteReads = g_lockRetries = 0;
 }
+#endif
 
-std::uint64_t writesSoFar() { return g_faults.writes; }
+std::uint64_t writesSoFar() { return g_writes; }
 
-std::uint64_t lockRetriesSoFar() { return g_faults.lockRetries; }
+std::uint64_t lockRetriesSoFar() { return g_lockRetries; }
 
 }  // namespace mapi_os

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <string>
 
-#include "msgapi.h"
+#include "quarix/msgapi.h"
 #include "platform_file.h"
 #include "test_util.h"
 
