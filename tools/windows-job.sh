@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# windows-job.sh: the Windows job of CI.  Cross-builds with mingw-w64, runs every test under
+# wine, packs the ZIP, and runs the example node with both builds, comparing what they print and
+# write byte for byte (needs the Linux build in build/default).  One wineserver stays up for the
+# whole job (each program started under wine would otherwise start and stop its own); the
+# prefix lives in build/, so the job needs nothing of the home directory.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+start=$(date +%s)
+jobs=$(nproc 2>/dev/null || echo 2)
+tools/setup.sh --with-windows
+export WINEDEBUG=-all WINEARCH=win64 WINEPREFIX="$PWD/build/wineprefix" WINEDLLOVERRIDES="mscoree,mshtml="
+wineboot -i >/dev/null 2>&1 || true  # the prefix is made once, before tests start side by side
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+ctest --preset windows -j "$jobs"
+(cd build/windows && cpack >/dev/null)
+tools/windows-smoke.sh build/default build/windows
+echo "=== Windows job: $(( $(date +%s) - start )) s" >&2
