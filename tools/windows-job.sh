@@ -10,7 +10,10 @@ start=$(date +%s)
 jobs=$(nproc 2>/dev/null || echo 2)
 tools/setup.sh --with-windows
 export WINEDEBUG=-all WINEARCH=win64 WINEPREFIX="$PWD/build/wineprefix" WINEDLLOVERRIDES="mscoree,mshtml="
-wineboot -i >/dev/null 2>&1 || true  # the prefix is made once, before tests start side by side
+# The prefix is made once, before tests start side by side; the server that made it is let
+# go, and one that stays up until the end of the job takes its place.
+wineboot -i >/dev/null 2>&1 || true
+wineserver -w
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
 cmake --preset windows >/dev/null
