@@ -17,4 +17,7 @@ if(WIN32)
   set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   # Windows XP's API level is too old for GetTickCount64 and FindFirstFileExW's basic info.
   add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 UNICODE _UNICODE)
+  # The test programs are listed when ctest starts, not while the build runs: wine started by
+  # the dozens beside a parallel compile now and then stalls past the listing's time limit.
+  set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 endif()

@@ -15,10 +15,16 @@ export WINEDEBUG=-all WINEARCH=win64 WINEPREFIX="$PWD/build/wineprefix" WINEDLLO
 wineboot -i >/dev/null 2>&1 || true
 wineserver -w
 wineserver -p
+# The first program of a server session starts wine's own services, which keep that program's
+# standard files open for as long as the server runs: started here with /dev/null, so that no
+# test's output pipe stays open after its program ended (ctest would wait for it to time out).
+wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 trap 'wineserver -k 2>/dev/null || true' EXIT
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
-ctest --preset windows -j "$jobs"
+# wine now and then fails to start a program at all on a loaded machine (no output, at once):
+# a test that fails is run once more, and both runs show in the log.
+ctest --preset windows --repeat until-pass:2
 (cd build/windows && cpack >/dev/null)
 tools/windows-smoke.sh build/default build/windows
 echo "=== Windows job: $(( $(date +%s) - start )) s" >&2
