@@ -14,8 +14,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
 
 namespace core_io {
 namespace {
@@ -63,10 +61,21 @@ bool writeFaultDue(std::uint64_t count) {
 constexpr bool writeFaultDue(std::uint64_t) { return false; }
 #endif
 
+// Nothing here takes memory from the heap: the run's allocations all go through the core heap
+// routines, and a path or a handle must never be what an allocation failure takes away.
+constexpr int kMaxHandles = 256;       // far more files than a run has open at once
+constexpr int kMaxPathChars = 4096;    // UTF-16 units of a path, its terminator included
+
 // Slots 0-2 stand for the standard handles and are never stored; a null slot is free.
-std::vector<HANDLE>& table() {
-  static std::vector<HANDLE> slots(3, nullptr);
-  return slots;
+struct Slot {
+  HANDLE handle = nullptr;
+  bool append = false;  // opened with kAppend: each write goes to the end of the file
+};
+Slot g_slots[kMaxHandles];
+
+Slot* slotOf(int handle) {
+  if (handle <= 2 || handle >= kMaxHandles || !g_slots[handle].handle) return nullptr;
+  return &g_slots[handle];
 }
 
 HANDLE handleOf(int handle) {
@@ -74,33 +83,29 @@ HANDLE handleOf(int handle) {
     static const DWORD which[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
     return GetStdHandle(which[handle]);
   }
-  std::vector<HANDLE>& slots = table();
-  if (handle < 0 || static_cast<std::size_t>(handle) >= slots.size() || !slots[handle]) {
-    return INVALID_HANDLE_VALUE;
-  }
-  return slots[static_cast<std::size_t>(handle)];
+  const Slot* slot = slotOf(handle);
+  return slot ? slot->handle : INVALID_HANDLE_VALUE;
 }
 
-int remember(HANDLE h) {
-  std::vector<HANDLE>& slots = table();
-  for (std::size_t i = 3; i < slots.size(); ++i) {
-    if (!slots[i]) {
-      slots[i] = h;
-      return static_cast<int>(i);
+int remember(HANDLE h, bool append) {
+  for (int i = 3; i < kMaxHandles; ++i) {
+    if (!g_slots[i].handle) {
+      g_slots[i].handle = h;
+      g_slots[i].append = append;
+      return i;
     }
   }
-  slots.push_back(h);
-  return static_cast<int>(slots.size() - 1);
+  return -1;
 }
 
 // The configuration's bytes are text of the ANSI code page; the wide API takes UTF-16.
-bool widePath(const char* path, std::wstring& out) {
-  int n = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
-  if (n <= 0) return false;
-  out.assign(static_cast<std::size_t>(n), L'\0');
-  if (MultiByteToWideChar(CP_ACP, 0, path, -1, out.data(), n) != n) return false;
-  out.resize(static_cast<std::size_t>(n - 1));
-  return true;
+struct WidePath {
+  wchar_t text[kMaxPathChars];
+};
+
+bool widePath(const char* path, WidePath& out) {
+  if (!path) return false;
+  return MultiByteToWideChar(CP_ACP, 0, path, -1, out.text, kMaxPathChars) > 0;
 }
 
 }  // namespace
@@ -108,19 +113,24 @@ bool widePath(const char* path, std::wstring& out) {
 int lastError() { return g_lastError; }
 
 int openFile(const char* path, unsigned mode) {
-  std::wstring wide;
-  if (!path || !widePath(path, wide)) return fail(ERROR_INVALID_NAME);
+  WidePath wide;
+  if (!widePath(path, wide)) return fail(ERROR_INVALID_NAME);
   DWORD access = GENERIC_READ | ((mode & kReadWrite) ? GENERIC_WRITE : 0);
   DWORD disposition = (mode & kCreate) ? OPEN_ALWAYS : OPEN_EXISTING;
   SECURITY_ATTRIBUTES noInherit{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
-  HANDLE h = CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE h = CreateFileW(wide.text, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          &noInherit, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(GetLastError());
   if (GetFileType(h) != FILE_TYPE_DISK) {  // a device or pipe under a file's name is no text file
     CloseHandle(h);
     return fail(ERROR_INVALID_NAME);
   }
-  return remember(h);
+  const int slot = remember(h, (mode & kReadWrite) && (mode & kAppend));
+  if (slot < 0) {
+    CloseHandle(h);
+    return fail(ERROR_TOO_MANY_OPEN_FILES);
+  }
+  return slot;
 }
 
 std::int64_t readFile(int handle, void* buffer, std::size_t length) {
@@ -146,7 +156,15 @@ std::int64_t writeFile(int handle, const void* buffer, std::size_t length) {
     std::size_t left = length - done;
     DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
     DWORD wrote = 0;
-    if (!WriteFile(h, p + done, chunk, &wrote, nullptr)) {
+    // An appending handle writes at the end of the file as it is now (the offset 0xFFFFFFFF,
+    // 0xFFFFFFFF means that, as FILE_APPEND_DATA would, while the handle may still cut the
+    // file back); the file pointer then stands after the bytes written.
+    const Slot* slot = slotOf(handle);
+    const bool atEnd = slot && slot->append;
+    OVERLAPPED end{};
+    end.Offset = 0xFFFFFFFFu;
+    end.OffsetHigh = 0xFFFFFFFFu;
+    if (!WriteFile(h, p + done, chunk, &wrote, atEnd ? &end : nullptr)) {
       if (done == 0) return fail(GetLastError());
       g_lastError = static_cast<int>(GetLastError());
       break;
@@ -156,6 +174,10 @@ std::int64_t writeFile(int handle, const void* buffer, std::size_t length) {
       break;
     }
     done += wrote;
+    if (atEnd && done < length) {  // the rest would land after another program's bytes
+      g_lastError = ERROR_DISK_FULL;
+      break;
+    }
   }
   return static_cast<std::int64_t>(done);
 }
@@ -182,7 +204,8 @@ int closeFile(int handle) {
   if (handle >= 0 && handle <= 2) return 0;  // the process's own handles stay open
   HANDLE h = handleOf(handle);
   if (h == INVALID_HANDLE_VALUE || !h) return fail(ERROR_INVALID_HANDLE);
-  table()[static_cast<std::size_t>(handle)] = nullptr;
+  g_slots[handle].handle = nullptr;
+  g_slots[handle].append = false;
   if (!CloseHandle(h)) return fail(GetLastError());
   return 0;
 }
@@ -205,6 +228,9 @@ int truncateFile(int handle, std::int64_t size) {
   return 0;
 }
 
+// Windows has no file-size limit that ends a process: a write past what the volume takes fails.
+void failWritesPastFileSizeLimit() {}
+
 bool fileIdentity(int handle, FileIdentity& identity) {
   HANDLE h = handleOf(handle);
   BY_HANDLE_FILE_INFORMATION info;
@@ -212,6 +238,29 @@ bool fileIdentity(int handle, FileIdentity& identity) {
     fail(GetLastError());
     return false;
   }
+  identity.device = info.dwVolumeSerialNumber;
+  identity.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+bool pathIdentity(const char* path, FileIdentity& identity) {
+  WidePath wide;
+  if (!widePath(path, wide)) {
+    fail(ERROR_FILE_NOT_FOUND);
+    return false;
+  }
+  // Read access is not needed to ask for the identity; a folder opens with backup semantics.
+  HANDLE h = CreateFileW(wide.text, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    fail(GetLastError());
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool ok = GetFileInformationByHandle(h, &info) != 0;
+  if (!ok) fail(GetLastError());
+  CloseHandle(h);
+  if (!ok) return false;
   identity.device = info.dwVolumeSerialNumber;
   identity.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   return true;

@@ -20,8 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <string>
-#include <vector>
 
 namespace mapi_os {
 namespace {
@@ -111,57 +109,51 @@ constexpr bool lockViolationDue() { return false; }
 void killIfDue(HANDLE, std::uint64_t, const void*, std::size_t, std::uint64_t) {}
 #endif
 
-std::vector<HANDLE>& table() {
-  static std::vector<HANDLE> slots;
-  return slots;
-}
+// Nothing here takes memory from the heap (the library's memory is its caller's, through the
+// MINF routines): the handles and the UTF-16 paths live in fixed tables and buffers.
+constexpr int kMaxHandles = 512;      // far more files than the library has open at once
+constexpr int kMaxPathChars = 4096;   // UTF-16 units of a path, its terminator included
+constexpr int kMaxNameBytes = 1024;   // a listed name in the ANSI code page (260 characters)
+
+HANDLE g_handles[kMaxHandles];
 
 HANDLE handleOf(int fd) {
-  std::vector<HANDLE>& slots = table();
-  if (fd < 0 || static_cast<std::size_t>(fd) >= slots.size()) return nullptr;
-  return slots[static_cast<std::size_t>(fd)];
+  if (fd < 0 || fd >= kMaxHandles) return nullptr;
+  return g_handles[fd];
 }
 
 int remember(HANDLE h) {
-  std::vector<HANDLE>& slots = table();
-  for (std::size_t i = 0; i < slots.size(); ++i) {
-    if (!slots[i]) {
-      slots[i] = h;
-      return static_cast<int>(i);
+  for (int i = 0; i < kMaxHandles; ++i) {
+    if (!g_handles[i]) {
+      g_handles[i] = h;
+      return i;
     }
   }
-  slots.push_back(h);
-  return static_cast<int>(slots.size() - 1);
+  return -1;
 }
 
-bool widePath(const char* path, std::wstring& out) {
+struct WidePath {
+  wchar_t text[kMaxPathChars];
+};
+
+bool widePath(const char* path, WidePath& out) {
   if (!path) return false;
-  int n = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
-  if (n <= 0) return false;
-  out.assign(static_cast<std::size_t>(n), L'\0');
-  if (MultiByteToWideChar(CP_ACP, 0, path, -1, out.data(), n) != n) return false;
-  out.resize(static_cast<std::size_t>(n - 1));
-  return true;
+  return MultiByteToWideChar(CP_ACP, 0, path, -1, out.text, kMaxPathChars) > 0;
 }
 
 // A name the ANSI code page cannot spell exactly is left out: it could not be opened again.
-bool narrowName(const wchar_t* name, std::string& out) {
+bool narrowName(const wchar_t* name, char (&out)[kMaxNameBytes], std::size_t& length) {
   BOOL lossy = FALSE;
-  int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name, -1, nullptr, 0, nullptr, &lossy);
+  int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name, -1, out, kMaxNameBytes, nullptr, &lossy);
   if (n <= 0 || lossy) return false;
-  out.assign(static_cast<std::size_t>(n), '\0');
-  if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name, -1, out.data(), n, nullptr, &lossy) != n ||
-      lossy) {
-    return false;
-  }
-  out.resize(static_cast<std::size_t>(n - 1));
+  length = static_cast<std::size_t>(n - 1);
   return true;
 }
 
 DWORD attributesOf(const char* path) {
-  std::wstring wide;
+  WidePath wide;
   if (!widePath(path, wide)) return INVALID_FILE_ATTRIBUTES;
-  return GetFileAttributesW(wide.c_str());
+  return GetFileAttributesW(wide.text);
 }
 
 OVERLAPPED at(std::uint64_t offset) {
@@ -198,7 +190,7 @@ bool waitAgain(ULONGLONG start) {
 Error lastError() { return g_lastError; }
 
 int openFile(const char* path, unsigned flags) {
-  std::wstring wide;
+  WidePath wide;
   if (!widePath(path, wide)) {
     fail(ERROR_INVALID_NAME);
     return -1;
@@ -207,12 +199,12 @@ int openFile(const char* path, unsigned flags) {
   DWORD disposition = OPEN_EXISTING;
   if (flags & kCreate) disposition = (flags & kExclusive) ? CREATE_NEW : OPEN_ALWAYS;
   SECURITY_ATTRIBUTES noInherit{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
-  HANDLE h = CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE h = CreateFileW(wide.text, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          &noInherit, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD e = GetLastError();
     // A directory under a message name is refused with "access denied"; it is no message file.
-    DWORD attributes = GetFileAttributesW(wide.c_str());
+    DWORD attributes = GetFileAttributesW(wide.text);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
       failWith(Error::other);
     } else {
@@ -225,13 +217,18 @@ int openFile(const char* path, unsigned flags) {
     failWith(Error::other);
     return -1;
   }
-  return remember(h);
+  const int fd = remember(h);
+  if (fd < 0) {
+    CloseHandle(h);
+    fail(ERROR_TOO_MANY_OPEN_FILES);
+  }
+  return fd;
 }
 
 bool closeFile(int fd) {
   HANDLE h = handleOf(fd);
   if (!h) return false;
-  table()[static_cast<std::size_t>(fd)] = nullptr;
+  g_handles[fd] = nullptr;
   return CloseHandle(h) != 0;
 }
 
@@ -353,66 +350,71 @@ bool unlockRegion(int fd, std::uint64_t offset, std::uint64_t length) {
 
 bool pathExists(const char* path) { return attributesOf(path) != INVALID_FILE_ATTRIBUTES; }
 
+// A reparse point (a symbolic link) shows its own attributes, also when it leads nowhere.
+bool entryExists(const char* path) { return attributesOf(path) != INVALID_FILE_ATTRIBUTES || pathExists(path); }
+
 bool isDirectory(const char* path) {
   DWORD a = attributesOf(path);
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool makeDirectories(const char* path) {
-  std::wstring p;
+  WidePath p;
   if (!widePath(path, p)) return fail(ERROR_INVALID_NAME);
   auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
-  while (p.size() > 1 && separator(p.back()) && !(p.size() == 3 && p[1] == L':')) p.pop_back();
-  if (p.empty()) return true;
-  DWORD a = GetFileAttributesW(p.c_str());
+  std::size_t size = std::wcslen(p.text);
+  while (size > 1 && separator(p.text[size - 1]) && !(size == 3 && p.text[1] == L':')) p.text[--size] = L'\0';
+  if (size == 0) return true;
+  DWORD a = GetFileAttributesW(p.text);
   if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) return true;
-  // Nothing is made of a drive ("C:", "C:\") or of a share's "\\server\share" prefix.
+  // Nothing is made of a drive ("C:", "C:\\") or of a share's "\\\\server\\share" prefix.
   std::size_t first = 1;
-  if (p.size() >= 2 && p[1] == L':') {
-    first = (p.size() >= 3 && separator(p[2])) ? 3 : 2;
-  } else if (p.size() >= 2 && separator(p[0]) && separator(p[1])) {
+  if (size >= 2 && p.text[1] == L':') {
+    first = (size >= 3 && separator(p.text[2])) ? 3 : 2;
+  } else if (size >= 2 && separator(p.text[0]) && separator(p.text[1])) {
     std::size_t parts = 0;
     first = 2;
-    while (first < p.size() && parts < 2) {
-      if (separator(p[first])) ++parts;
+    while (first < size && parts < 2) {
+      if (separator(p.text[first])) ++parts;
       ++first;
     }
   }
-  for (std::size_t i = first; i <= p.size(); ++i) {
-    if (i != p.size() && !separator(p[i])) continue;
-    if (i == 0 || separator(p[i - 1])) continue;
-    std::wstring part = p.substr(0, i);
-    if (!CreateDirectoryW(part.c_str(), nullptr)) {
-      DWORD e = GetLastError();
-      if (e != ERROR_ALREADY_EXISTS && e != ERROR_ACCESS_DENIED) return fail(e);
-    }
+  for (std::size_t i = first; i <= size; ++i) {
+    if (i != size && !separator(p.text[i])) continue;
+    if (i == 0 || separator(p.text[i - 1])) continue;
+    const wchar_t kept = p.text[i];
+    p.text[i] = L'\0';  // the folders up to here
+    const BOOL made = CreateDirectoryW(p.text, nullptr);
+    const DWORD e = made ? ERROR_SUCCESS : GetLastError();
+    p.text[i] = kept;
+    if (!made && e != ERROR_ALREADY_EXISTS && e != ERROR_ACCESS_DENIED) return fail(e);
   }
-  a = GetFileAttributesW(p.c_str());
+  a = GetFileAttributesW(p.text);
   return (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) || fail(ERROR_PATH_NOT_FOUND);
 }
 
 bool removeFile(const char* path) {
-  std::wstring wide;
+  WidePath wide;
   if (!widePath(path, wide)) return fail(ERROR_INVALID_NAME);
-  return DeleteFileW(wide.c_str()) != 0 || fail(GetLastError());
+  return DeleteFileW(wide.text) != 0 || fail(GetLastError());
 }
 
 bool renameFile(const char* from, const char* to) {
-  std::wstring a, b;
+  WidePath a, b;
   if (!widePath(from, a) || !widePath(to, b)) return fail(ERROR_INVALID_NAME);
-  return MoveFileExW(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ||
+  return MoveFileExW(a.text, b.text, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ||
          fail(GetLastError());
 }
 
 bool linkFile(const char* from, const char* to) {
-  std::wstring a, b;
+  WidePath a, b;
   if (!widePath(from, a) || !widePath(to, b)) return fail(ERROR_INVALID_NAME);
-  if (CreateHardLinkW(b.c_str(), a.c_str(), nullptr)) return true;
+  if (CreateHardLinkW(b.text, a.text, nullptr)) return true;
   DWORD e = GetLastError();
   if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) return fail(e);
   if (e == ERROR_DISK_FULL || e == ERROR_HANDLE_DISK_FULL) return fail(e);
   // No hard links on this volume (FAT): the name moves instead, which never replaces either.
-  if (MoveFileExW(a.c_str(), b.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+  if (MoveFileExW(a.text, b.text, MOVEFILE_WRITE_THROUGH)) return true;
   return fail(GetLastError());
 }
 
@@ -425,33 +427,37 @@ bool syncDirectory(const char* path) {
 
 unsigned long processId() { return static_cast<unsigned long>(GetCurrentProcessId()); }
 
-bool listDirectory(const char* path, std::vector<std::string>& names) {
-  std::wstring pattern;
+bool listDirectory(const char* path, EntryVisitor visit, void* context) {
+  WidePath pattern;
   if (!widePath(path, pattern)) return fail(ERROR_INVALID_NAME);
-  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/' && pattern.back() != L':') {
-    pattern += L'\\';
-  }
-  pattern += L'*';
+  std::size_t size = std::wcslen(pattern.text);
+  if (size + 3 > static_cast<std::size_t>(kMaxPathChars)) return fail(ERROR_FILENAME_EXCED_RANGE);
+  const wchar_t last = size > 0 ? pattern.text[size - 1] : L'\0';
+  if (size > 0 && last != L'\\' && last != L'/' && last != L':') pattern.text[size++] = L'\\';
+  pattern.text[size++] = L'*';
+  pattern.text[size] = L'\0';
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+  HANDLE search = FindFirstFileExW(pattern.text, FindExInfoBasic, &found, FindExSearchNameMatch,
                                    nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) {
     DWORD e = GetLastError();
-    if (e == ERROR_FILE_NOT_FOUND) {  // a folder without entries (not even "." on a drive's root)
-      names.clear();
-      return true;
-    }
-    return fail(e);
+    // A folder without entries (not even "." on a drive's root).
+    return e == ERROR_FILE_NOT_FOUND || fail(e);
   }
-  names.clear();
+  bool complete = true;
+  char name[kMaxNameBytes];
+  std::size_t length = 0;
   do {
     if (std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0) continue;
-    std::string name;
-    if (narrowName(found.cFileName, name)) names.push_back(std::move(name));
+    if (!narrowName(found.cFileName, name, length)) continue;
+    if (!visit(context, name, length)) {
+      complete = false;
+      break;
+    }
   } while (FindNextFileW(search, &found));
-  DWORD e = GetLastError();
+  DWORD e = complete ? GetLastError() : ERROR_NO_MORE_FILES;
   FindClose(search);
-  return e == ERROR_NO_MORE_FILES || fail(e);
+  return complete && (e == ERROR_NO_MORE_FILES || fail(e));
 }
 
 #if QUARIX_FAULT_HOOKS

@@ -1,10 +1,9 @@
 // run_sink_test.cpp: the tally, the report table and the EchoArea block of the area sinks.
 // Built twice: with the 16-bit counters of quarix and the 32-bit ones of quarx32p.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -245,10 +244,11 @@ TEST(ReportSinkTest, OutputFileThatCannotBeOpenedIsRefused) {
 // contents count as kept; after one of the report's lines nothing of that is cut.
 TEST(ReportSinkTest, AFailedReportIsTakenBackOnlyWhereNoOtherProgramWroteAfterIt) {
   const auto appendFromOutside = [](const std::string& path, const std::string& line) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    ::close(fd);
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    ASSERT_TRUE(out.good());
+    out << line;
+    out.close();
+    EXPECT_TRUE(out.good());
   };
   struct Case {
     bool otherBeforeFirst;  // else after the first line of the report

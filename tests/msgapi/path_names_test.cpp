@@ -116,7 +116,13 @@ TEST(PathNames, NamesAreTextOfTheAnsiCodePage) {
   EXPECT_EQ(squish->num_msg, 1u);
   EXPECT_EQ(MsgCloseArea(squish), 0);
   std::vector<std::string> listed;
-  ASSERT_TRUE(mapi_os::listDirectory(d.path().c_str(), listed));
+  ASSERT_TRUE(mapi_os::listDirectory(
+      d.path().c_str(),
+      [](void* into, const char* entry, std::size_t length) {
+        static_cast<std::vector<std::string>*>(into)->emplace_back(entry, length);
+        return true;
+      },
+      &listed));
   EXPECT_NE(std::find(listed.begin(), listed.end(), name + ".sqd"), listed.end());
   EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end());
 }

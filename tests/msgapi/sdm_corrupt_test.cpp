@@ -110,7 +110,7 @@ TEST(SdmCorrupt, AWalkEndingAtFilesThatDoNotReadGivesTheirReason) {
   TempDir d;
   writeFile(d / "2.msg", rawHeader("First") + "one" + Z);
   writeFile(d / "5.msg", std::string(100, 'x'));  // cut inside the header
-  ASSERT_EQ(mkdir((d / "9.msg").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(d / "9.msg"));
   HAREA a = MsgOpenArea(d.path().c_str(), MSGAREA_NORMAL, MSGTYPE_SDM);
   ASSERT_NE(a, nullptr);
   HMSG m = MsgOpenMsg(a, MOPEN_READ, MSGNUM_NEXT);
