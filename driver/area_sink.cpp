@@ -217,7 +217,8 @@ bool AreaSink::openOutputFile(const char* path) {
   // The look back leaves the file's position at its end, where the stream expects it.
   const std::int64_t end = core_io::seekFile(file->handle(), 0, core_io::kFromEnd);
   outputCrLf_ = end >= 0 && endsLinesWithCrLf(file->handle(), end);
-  if (end < 0 || core_io::seekFile(file->handle(), 0, core_io::kFromEnd) != end) {
+  // Another program may append meanwhile: the position goes back to the end as it is now.
+  if (end < 0 || core_io::seekFile(file->handle(), 0, core_io::kFromEnd) < 0) {
     delete file;
     return false;
   }
