@@ -13,6 +13,8 @@ inline constexpr int kShortNameLimit = 8;
 // tag, nothing else. Long names (HPFS): the tag's first 80 characters, less every character
 // that could reach outside the message directory ("/", "\", ":" and control bytes); a name of
 // dots only becomes empty. The tag comes off the network, so it is never trusted as a path.
+// The Windows build also drops < > " | ? * from a long name, and puts "_" after a name's device
+// word (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, before the end or a "."), short or long.
 // A result that fails to allocate answers ok() false.
 [[nodiscard]] DynString areaFileName(const char* tag, bool longNames);
 

@@ -79,4 +79,8 @@ and .sqi index) and *.MSG directories.
 This package holds the header quarix/msgapi.h, which C (C99) and C++ programs
 include, the link for -lmsgapi32 and the manual page msgapi(3).")
 
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsPackage.cmake)
+endif()
+
 include(CPack)

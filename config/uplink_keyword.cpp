@@ -13,8 +13,15 @@ namespace {
 
 // The word that ends the area patterns: "." and the like for the new-area path, or a
 // directory. So no area pattern on an Uplink line can hold ":" or "\" or begin with ".".
+// Where "/" separates folders (POSIX), a word holding one is a directory as well; no area tag
+// has one, and /srv/fido/echo/ must not be taken for a pattern.
 bool isTerminatingWord(const char* word) {
-  return word[0] == '.' || std::strchr(word, ':') != nullptr || std::strchr(word, '\\') != nullptr;
+  if (word[0] == '.' || std::strchr(word, ':') != nullptr || std::strchr(word, '\\') != nullptr) return true;
+#if defined(_WIN32)
+  return false;
+#else
+  return std::strchr(word, '/') != nullptr;
+#endif
 }
 
 }  // namespace

@@ -4,11 +4,50 @@
 #include <cstring>
 
 #include "core/allocation.h"
+#include "core/platform_io.h"
 
 void* AreaRecord::operator new(std::size_t size) noexcept { return coreAllocate(size); }
 void AreaRecord::operator delete(void* block) noexcept { coreRelease(block); }
 void* AreaSink::operator new(std::size_t size) noexcept { return coreAllocate(size); }
 void AreaSink::operator delete(void* block) noexcept { coreRelease(block); }
+
+namespace {
+
+// Whether lines appended to the file at handle end in CR LF: as its last line does, or where
+// it has no ended line yet, as the system's text files do.  Reads back from the end only as far
+// as the last line feed.
+bool endsLinesWithCrLf(int handle, std::int64_t size) {
+#if defined(_WIN32)
+  bool crLf = true;
+#else
+  bool crLf = false;
+#endif
+  char chunk[512];
+  std::int64_t at = size;
+  while (at > 0) {
+    const std::int64_t from = at > static_cast<std::int64_t>(sizeof chunk) ? at - static_cast<std::int64_t>(sizeof chunk) : 0;
+    const auto want = static_cast<std::size_t>(at - from);
+    if (core_io::seekFile(handle, from, core_io::kFromStart) != from ||
+        core_io::readFile(handle, chunk, want) != static_cast<std::int64_t>(want)) {
+      return crLf;  // unreadable: the system's line end, as for a new file
+    }
+    for (std::size_t i = want; i > 0; --i) {
+      if (chunk[i - 1] != '\n') continue;
+      if (i >= 2) return chunk[i - 2] == '\r';
+      if (from == 0) return false;  // the file begins with a bare line feed
+      char before = 0;
+      if (core_io::seekFile(handle, from - 1, core_io::kFromStart) != from - 1 ||
+          core_io::readFile(handle, &before, 1) != 1) {
+        return crLf;
+      }
+      return before == '\r';
+    }
+    at = from;
+  }
+  return crLf;
+}
+
+}  // namespace
 
 AreaSink::AreaSink() : output_(&standardOutput()) {}
 
@@ -61,9 +100,18 @@ void AreaSink::write(const char* bytes, std::size_t length) {
   // The Output file gets whole lines, each in one write, so that a crash between two writes
   // never leaves half a line in the tosser's configuration.
   if (outputFailed_) return;
-  if (pendingLength_ + length > pendingCapacity_) {
+  // In a CR LF file every line feed that comes without its CR gets one.
+  std::size_t added = 0;
+  if (outputCrLf_) {
+    for (std::size_t i = 0; i < length; ++i) {
+      if (bytes[i] != '\n') continue;
+      const char before = i > 0 ? bytes[i - 1] : (pendingLength_ > 0 ? pendingLine_[pendingLength_ - 1] : 0);
+      if (before != '\r') ++added;
+    }
+  }
+  if (pendingLength_ + length + added > pendingCapacity_) {
     std::size_t grown = pendingCapacity_ < 256 ? 256 : pendingCapacity_;
-    while (grown < pendingLength_ + length) grown *= 2;
+    while (grown < pendingLength_ + length + added) grown *= 2;
     auto* moved = static_cast<char*>(coreReallocate(pendingLine_, grown));
     if (moved == nullptr) {
       // The line cannot be put together: rather no report than one without that line.
@@ -74,8 +122,17 @@ void AreaSink::write(const char* bytes, std::size_t length) {
     pendingLine_ = moved;
     pendingCapacity_ = grown;
   }
-  if (length > 0) std::memcpy(pendingLine_ + pendingLength_, bytes, length);
-  pendingLength_ += length;
+  if (added == 0) {
+    if (length > 0) std::memcpy(pendingLine_ + pendingLength_, bytes, length);
+    pendingLength_ += length;
+  } else {
+    for (std::size_t i = 0; i < length; ++i) {
+      if (bytes[i] == '\n' && (pendingLength_ == 0 || pendingLine_[pendingLength_ - 1] != '\r')) {
+        pendingLine_[pendingLength_++] = '\r';
+      }
+      pendingLine_[pendingLength_++] = bytes[i];
+    }
+  }
   if (pendingLength_ == 0 || pendingLine_[pendingLength_ - 1] != '\n') return;
   const std::uint64_t refusedBefore = allocationFailures();
   if (ownedOutput_->putBytes(pendingLine_, pendingLength_) < 0 || !ownedOutput_->flush() ||
@@ -153,6 +210,15 @@ bool AreaSink::openOutputFile(const char* path) {
   auto* file = new FileStream(path, FileStream::kDefaultBufferSize);
   if (file == nullptr) return false;
   if (!file->open(FileStream::kOpenAppend)) {
+    delete file;
+    return false;
+  }
+  // The tosser's configuration keeps one kind of line end, whichever it was written with.
+  // The look back leaves the file's position at its end, where the stream expects it.
+  const std::int64_t end = core_io::seekFile(file->handle(), 0, core_io::kFromEnd);
+  outputCrLf_ = end >= 0 && endsLinesWithCrLf(file->handle(), end);
+  // Another program may append meanwhile: the position goes back to the end as it is now.
+  if (end < 0 || core_io::seekFile(file->handle(), 0, core_io::kFromEnd) < 0) {
     delete file;
     return false;
   }

@@ -98,6 +98,7 @@ class AreaSink : public LineReport {
   char* pendingLine_ = nullptr;
   std::size_t pendingLength_ = 0;
   std::size_t pendingCapacity_ = 0;
+  bool outputCrLf_ = false;  // the Output file's lines end in CR LF
   bool outputFailed_ = false;
   bool outputOutOfMemory_ = false;
   std::uint32_t rowsLeftOut_ = 0;

@@ -2,7 +2,9 @@
 //
 // Files are addressed by offset (no shared seek position), locks are POSIX record locks on
 // open file descriptions where the system has them, so closing one descriptor never drops a
-// lock that another descriptor of this process holds.  A Windows build replaces the .cpp.
+// lock that another descriptor of this process holds.  On Windows (platform_file_win32.cpp)
+// they are LockFileEx locks, which the system enforces on every other handle: a read or write
+// of byte 0 retries for as long as the lock wait while another program holds it.
 //
 // The fault plan lives here too, in builds with QUARIX_FAULT_HOOKS only (the test presets; a
 // plain or installed build ignores these variables): environment variables make the Nth
@@ -16,6 +18,8 @@
 // rebuild what a disk may hold after a power loss at any point of the run;
 // QUARIX_MSGAPI_BATCH_BYTES=N makes the batches of appends and kills N bytes instead of 4 MB,
 // so that small test areas take several.
+// On Windows also, because wine does not enforce locks against reads:
+//   QUARIX_MSGAPI_LOCK_VIOLATION_READ=N   the Nth read of byte 0 finds it locked by another program
 #ifndef QUARIX_MSGAPI_PLATFORM_FILE_H
 #define QUARIX_MSGAPI_PLATFORM_FILE_H
 
@@ -30,6 +34,37 @@ enum OpenFlags : unsigned {
   kCreate = 4,     // create when missing
   kExclusive = 8,  // with kCreate: fail when the file exists
 };
+
+// Whether the system's file names ignore case (12.MSG and 12.msg are one file on Windows).
+#if defined(_WIN32)
+inline constexpr bool kNamesIgnoreCase = true;
+#else
+inline constexpr bool kNamesIgnoreCase = false;
+#endif
+
+// Path syntax.  On Windows a backslash separates folders as well as a slash, and a drive
+// letter ("C:") begins a path; elsewhere only the slash means anything.
+#if defined(_WIN32)
+inline constexpr bool kDrivePaths = true;
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr bool kDrivePaths = false;
+inline constexpr char kPathSeparator = '/';
+#endif
+
+[[nodiscard]] constexpr bool isPathSeparator(char c) { return c == '/' || (kDrivePaths && c == '\\'); }
+
+// How much of the path is its root, which no folder is made of and no trim shortens: "/" (or
+// "\" on Windows), "C:" and "C:\"; 0 for a relative path.
+[[nodiscard]] constexpr std::size_t rootLength(const char* path) {
+  std::size_t n = 0;
+  if (kDrivePaths && path[0] != '\0' && path[1] == ':' &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+    n = 2;
+  }
+  if (isPathSeparator(path[n])) ++n;
+  return n;
+}
 
 enum class Error { none, noEntry, exists, access, noSpace, busy, other };
 
@@ -62,7 +97,8 @@ using EntryVisitor = bool (*)(void* context, const char* name, std::size_t lengt
 [[nodiscard]] bool listDirectory(const char* path, EntryVisitor visit, void* context);
 [[nodiscard]] bool renameFile(const char* from, const char* to);
 // Gives the file `from` the second name `to` and never replaces: fails with Error::exists when
-// `to` exists.  Filesystems without hard links fail with another error.
+// `to` exists.  Filesystems without hard links fail with another error on POSIX; on Windows
+// the name moves there instead (`from` is gone afterwards).
 [[nodiscard]] bool linkFile(const char* from, const char* to);
 // Makes the names created, renamed or removed in a directory durable.
 [[nodiscard]] bool syncDirectory(const char* path);
@@ -77,6 +113,9 @@ void pauseMicros(unsigned micros);
 // The batch size a test asks for (QUARIX_MSGAPI_BATCH_BYTES), 0 for the library's own; always
 // 0 without the fault hooks.
 [[nodiscard]] std::uint64_t batchBytesOverride();
+// Pauses spent waiting for another program's lock on byte 0 during a transfer since the start
+// (or since the last setFaultPlan); always 0 on POSIX, whose locks do not stop transfers.
+[[nodiscard]] std::uint64_t lockRetriesSoFar();
 
 #if QUARIX_FAULT_HOOKS
 // A plan set from code overrides the environment's and restarts the counts.
@@ -87,6 +126,7 @@ struct FaultPlan {
   bool failAlways = false;        // from the Nth call on, not only the Nth
   std::uint64_t killAtWrite = 0;
   bool killTorn = false;
+  std::uint64_t lockViolationAtRead = 0;  // Windows only; failAlways applies
 };
 void setFaultPlan(const FaultPlan& plan);
 #endif

@@ -431,5 +431,6 @@ std::uint64_t batchBytesOverride() {
   return 0;
 #endif
 }
+std::uint64_t lockRetriesSoFar() { return 0; }
 
 }  // namespace mapi_os

@@ -38,7 +38,8 @@ constexpr int kCreateAttempts = 100000;
 
 word SdmDirectory::open(const char* path, word mode, bool echoArea) {
   std::size_t len = std::strlen(path);
-  while (len > 1 && path[len - 1] == '/') --len;
+  const std::size_t root = mapi_os::rootLength(path);
+  while (len > root && len > 1 && mapi_os::isPathSeparator(path[len - 1])) --len;
   if (!path_.resize(len + 1)) return MERR_NOMEM;
   std::memcpy(path_.data(), path, len);
   path_.data()[len] = 0;
@@ -182,11 +183,15 @@ dword SdmDirectory::findUid(dword uid, word type) const {
 }
 
 bool SdmDirectory::joinPath(const char* name, std::size_t len, mapi_mem::Buffer& out) const {
-  if (!out.resize(pathLen_ + 1 + len + 1)) return false;
+  // A root ("/", "C:\\") or a bare drive ("C:") takes the name without another separator.
+  const char* dir = reinterpret_cast<const char*>(path_.data());
+  const bool bare = pathLen_ == mapi_os::rootLength(dir) && pathLen_ > 0;
+  const std::size_t sep = bare ? 0 : 1;
+  if (!out.resize(pathLen_ + sep + len + 1)) return false;
   std::memcpy(out.data(), path_.data(), pathLen_);
-  out.data()[pathLen_] = '/';
-  std::memcpy(out.data() + pathLen_ + 1, name, len);
-  out.data()[pathLen_ + 1 + len] = 0;
+  if (sep) out.data()[pathLen_] = static_cast<unsigned char>(mapi_os::kPathSeparator);
+  std::memcpy(out.data() + pathLen_ + sep, name, len);
+  out.data()[pathLen_ + sep + len] = 0;
   return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "ascii_case_private.h"
 #include "le_bytes.h"
+#include "platform_file.h"
 
 namespace sdm {
 namespace {
@@ -217,7 +218,8 @@ bool parseMessageName(const char* name, dword& number, bool& canonical) {
     return false;
   }
   number = static_cast<dword>(v);
-  canonical = name[0] != '0' && std::strcmp(ext, "msg") == 0;
+  // Where case is ignored, 12.MSG is the very file the name we write (12.msg) opens.
+  canonical = name[0] != '0' && (mapi_os::kNamesIgnoreCase || std::strcmp(ext, "msg") == 0);
   return true;
 }
 

@@ -120,10 +120,12 @@ word SquishBase::resolvePaths(const char* path) {
 word SquishBase::createBase(const char* path) {
   // The directory first, then an empty .sqd taken exclusively; the header goes in under the
   // lock (initEmptyData), so a racing creator finds a 0-byte file and waits for the lock.
-  const char* slash = std::strrchr(path, '/');
-  if (slash && slash != path) {
+  const std::size_t root = mapi_os::rootLength(path);
+  std::size_t end = std::strlen(path);
+  while (end > root && !mapi_os::isPathSeparator(path[end - 1])) --end;
+  if (end > root) {  // a folder below the root: end is just past its separator
     mapi_mem::Buffer dir;
-    std::size_t n = static_cast<std::size_t>(slash - path);
+    std::size_t n = end - 1;
     if (!dir.resize(n + 1)) return MERR_NOMEM;
     std::memcpy(dir.data(), path, n);
     dir.data()[n] = '\0';

@@ -81,4 +81,41 @@ TEST(AreaFileName, ALongNameNeverLeavesTheMessageDirectory) {
   EXPECT_EQ(pathOf("..", true), "c:\\msgs\\");
 }
 
+// Names Windows cannot create: the Windows build drops < > " | ? * from a long name and puts an
+// underscore after a device word; the POSIX build keeps both.
+TEST(AreaFileName, NamesWindowsCannotCreate) {
+#if defined(_WIN32)
+  const bool windows = true;
+#else
+  const bool windows = false;
+#endif
+  const struct {
+    const char* tag;
+    bool longName;
+    const char* windowsName;
+    const char* posixName;
+  } rows[] = {
+      {"A<B>C\"D|E?F*G", true, "ABCDEFG", "A<B>C\"D|E?F*G"},
+      {"CON", true, "CON_", "CON"},
+      {"con", false, "con_", "con"},
+      {"NUL.AREA", true, "NUL_.AREA", "NUL.AREA"},
+      {"Com1", true, "Com1_", "Com1"},
+      {"LPT9.X.Y", true, "LPT9_.X.Y", "LPT9.X.Y"},
+      {"AUX", false, "AUX_", "AUX"},
+      {"PRN", true, "PRN_", "PRN"},
+      {"COM0", true, "COM0", "COM0"},    // no such device
+      {"LPT10", true, "LPT10", "LPT10"},  // nor this
+      {"CONSOLE", true, "CONSOLE", "CONSOLE"},
+      {"CON*", true, "CON_", "CON*"},     // the device word shows once the * is gone
+      {"RU.CON", true, "RU.CON", "RU.CON"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_STREQ(areaFileName(row.tag, row.longName).text(), windows ? row.windowsName : row.posixName) << row.tag;
+  }
+  // At the limit of a long name the underscore still fits.
+  const std::string longTag = "CON." + std::string(90, 'X');
+  EXPECT_EQ(std::string(areaFileName(longTag.c_str(), true).text()),
+            windows ? "CON_." + std::string(76, 'X') : longTag.substr(0, 80));
+}
+
 }  // namespace

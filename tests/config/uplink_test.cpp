@@ -73,6 +73,30 @@ TEST_F(UplinkTest, LinesMakeTheirEntries) {
   }
 }
 
+// On POSIX a word holding "/" is a directory and ends the patterns, as ":" and "\" do.
+TEST_F(UplinkTest, APosixFolderEndsThePatterns) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "a slash makes no folder word on Windows, where \\ and : do";
+#else
+  const struct {
+    std::string line;
+    Expected entry;
+  } rows[] = {
+      {"Uplink 2:5020/* RU.* /srv/fido/echo/ -$", {2, 5020, 0, 0, 3, {"RU.*"}, "/srv/fido/echo/", "-$"}},
+      {"Uplink 1:234/5 RU.* SU.* echo/ru -0", {1, 234, 5, 0, 1, {"RU.*", "SU.*"}, "echo/ru", "-0"}},
+      {"Uplink 1:234/5 /srv/echo/", {1, 234, 5, 0, 1, {}, "/srv/echo/", ""}},
+  };
+  for (const auto& row : rows) {
+    ConfigOptions o;
+    ASSERT_TRUE(readText(row.line + "\n", o)) << row.line << console_;
+    EXPECT_EQ(console_, "") << row.line;
+    const auto found = entries(o);
+    ASSERT_EQ(found.size(), 1u) << row.line;
+    expectEntry(*found[0], row.entry, row.line);
+  }
+#endif
+}
+
 TEST_F(UplinkTest, TheDomainOfTheAddressIsInterned) {
   ConfigOptions o;
   ASSERT_TRUE(readText("Uplink 2:5020/1@FidoNet RU.* .\n", o));

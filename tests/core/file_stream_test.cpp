@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,23 +19,22 @@
 
 #include "core/allocation.h"
 #include "core/platform_io.h"
+#include "tests/support/process_runner.h"
 
 namespace {
 
 class FileStreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quarix-core-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = test_support::makeScratchDir("core");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
 #if QUARIX_FAULT_HOOKS
     core_io::setFaultPlan({});
     setAllocationFaultPlan({});
 #endif
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    test_support::removeTree(dir_);
   }
   std::string path(const char* name) const { return dir_ + "/" + name; }
   static void write(const std::string& p, const std::string& bytes) {
@@ -41,10 +42,11 @@ class FileStreamTest : public ::testing::Test {
   }
   // Another program's append, through a descriptor of its own.
   static void appendFromOutside(const std::string& p, const std::string& bytes) {
-    int fd = ::open(p.c_str(), O_WRONLY | O_APPEND);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(fd);
+    std::ofstream out(p, std::ios::binary | std::ios::app);
+    ASSERT_TRUE(out.good());
+    out << bytes;
+    out.close();
+    ASSERT_TRUE(out.good());
   }
   static std::string slurp(const std::string& p) {
     std::ifstream in(p, std::ios::binary);
@@ -57,7 +59,8 @@ class FileStreamTest : public ::testing::Test {
 
 // A console-style stream on a borrowed handle of a scratch file.
 std::string throughBorrowed(const std::string& p, const std::string& text, std::int32_t bufferSize) {
-  int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  int fd = core_io::openFile(p.c_str(), core_io::kReadWrite | core_io::kCreate);
+  EXPECT_EQ(core_io::truncateFile(fd, 0), 0);
   {
     FileStream console(FileStream::Borrow{}, fd, bufferSize);
     EXPECT_EQ(console.putText(text.c_str()), static_cast<std::int64_t>(text.size()));
@@ -66,7 +69,7 @@ std::string throughBorrowed(const std::string& p, const std::string& text, std::
     EXPECT_EQ(console.close(), 1);
   }
   // A borrowed handle is never closed by the stream.
-  EXPECT_EQ(::close(fd), 0);
+  EXPECT_EQ(core_io::closeFile(fd), 0);
   std::ifstream in(p, std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
@@ -211,6 +214,9 @@ TEST_F(FileStreamTest, WithdrawTakesBackOnlyItsOwnBytesAtTheEndOfTheFile) {
 // A file-size limit inside a line: the system takes part of the write, the rest is not tried
 // again, the process lives on, and the part that landed is taken back.
 TEST_F(FileStreamTest, WriteBeyondTheFileSizeLimitFailsAndIsTakenBack) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "needs fork and RLIMIT_FSIZE (POSIX only)";
+#else
   write(path("lim"), "old\n");
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
@@ -231,11 +237,15 @@ TEST_F(FileStreamTest, WriteBeyondTheFileSizeLimitFailsAndIsTakenBack) {
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(slurp(path("lim")), "old\n");
+#endif
 }
 
 // The part of a line that a file-size limit cut short, with another program's line after it:
 // nothing is cut, and the part becomes a blank line, so the other line stays a line of its own.
 TEST_F(FileStreamTest, APartOfALineThatAnotherProgramWroteAfterBecomesABlankLine) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "needs fork and RLIMIT_FSIZE (POSIX only)";
+#else
   write(path("torn"), "old\n");
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
@@ -262,6 +272,7 @@ TEST_F(FileStreamTest, APartOfALineThatAnotherProgramWroteAfterBecomesABlankLine
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(slurp(path("torn")), "old\nwhole\n   \ntheirs\n");
+#endif
 }
 
 TEST_F(FileStreamTest, LargeRawWriteGoesOutOnceAfterBufferedBytes) {
@@ -304,8 +315,8 @@ TEST_F(FileStreamTest, ReadsLinesInTextAndRawMode) {
   ASSERT_TRUE(crs.open(FileStream::kOpenText));
   EXPECT_STREQ(crs.readLine(), "x\n");
 
-  write(path("nul"), std::string("a\0b\n", 4));
-  FileStream nul(path("nul").c_str());
+  write(path("nul-byte"), std::string("a\0b\n", 4));
+  FileStream nul(path("nul-byte").c_str());
   ASSERT_TRUE(nul.open(0));
   (void)nul.readLine();
   EXPECT_EQ(nul.lineLength(), 4u);
@@ -353,7 +364,7 @@ TEST_F(FileStreamTest, WriteFailuresStickAndAreReported) {
 }
 
 TEST_F(FileStreamTest, AlwaysFailingWritesInTextMode) {
-  int fd = ::open(path("t").c_str(), O_RDWR | O_CREAT, 0644);
+  int fd = core_io::openFile(path("t").c_str(), core_io::kReadWrite | core_io::kCreate);
   {
     FileStream s(FileStream::Borrow{}, fd, 256);
     s.putText("a\nb");
@@ -365,7 +376,7 @@ TEST_F(FileStreamTest, AlwaysFailingWritesInTextMode) {
     s.putText("d");
     EXPECT_FALSE(s.flush());  // a stream in error stays in error
   }
-  ::close(fd);
+  core_io::closeFile(fd);
   EXPECT_EQ(slurp(path("t")), "a\r\nb");
 }
 
@@ -395,7 +406,7 @@ TEST_F(FileStreamTest, MissingMemoryForBufferOrLineIsAnErrorNotACrash) {
 // A console stream whose buffer cannot be had still writes everything, unbuffered and with
 // the same bytes (CR LF for every line feed); a file stream in the same plight refuses.
 TEST_F(FileStreamTest, ConsoleWithoutItsBufferWritesUnbufferedTheSameBytes) {
-  int fd = ::open(path("console").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  int fd = core_io::openFile(path("console").c_str(), core_io::kReadWrite | core_io::kCreate);
   ASSERT_GE(fd, 0);
   {
     FileStream console(FileStream::Borrow{}, fd, FileStream::kConsoleBufferSize);
@@ -406,7 +417,7 @@ TEST_F(FileStreamTest, ConsoleWithoutItsBufferWritesUnbufferedTheSameBytes) {
     EXPECT_FALSE(console.inError());
     EXPECT_NE(console.flags() & FileStream::kUnbuffered, 0u);
   }
-  EXPECT_EQ(::close(fd), 0);
+  EXPECT_EQ(core_io::closeFile(fd), 0);
   EXPECT_EQ(slurp(path("console")), "Reading bad ... 2 msg(s)\r\n\r\x10 00001\r\n");
 
   FileStream file(path("file").c_str());

@@ -3,8 +3,8 @@
 #define QUARIX_TESTS_DRIVER_FIXTURE_H
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -23,8 +23,7 @@ class ScratchDirTest : public ScratchDirFixture {
 
   // Replaces the files of the scratch directory by these.
   void lay(const FileSet& files) {
-    std::string cmd = "find '" + dir_ + "' -mindepth 1 -delete";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) std::filesystem::remove_all(entry.path());
     for (const auto& [name, bytes] : files) std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
   }
 };

@@ -1,10 +1,6 @@
 // quarix_e2e_test.cpp: runs the built programs in a scratch directory and compares their
 // standard error byte for byte, and their exit codes, with what the table expects.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,6 +8,7 @@
 #include <vector>
 
 #include "driver_fixture.h"
+#include "tests/support/process_runner.h"
 
 namespace {
 
@@ -21,45 +18,13 @@ struct RunResult {
   std::string standardOutput;
 };
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-// Runs program with args in dir, standard input closed off, both outputs to files.
+// Runs program with args in dir, standard input empty, both outputs to files.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
                      const std::vector<std::pair<std::string, std::string>>& environment = {}) {
-  RunResult result;
-  const std::string errPath = dir + "/../" + "stderr.out";
-  const std::string outPath = dir + "/../" + "stdout.out";
-  std::vector<std::string> storage{program};
-  storage.insert(storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : storage) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || err < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-        chdir(dir.c_str()) != 0) {
-      _exit(127);
-    }
-    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid) {
-    // A signal shows as 128 + its number, as a shell would show it.
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  result.standardError = slurp(errPath);
-  result.standardOutput = slurp(outPath);
-  return result;
+  std::vector<std::string> variables;
+  for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
+  const test_support::ProcessResult run = test_support::runProgram(program, args, dir, "", variables);
+  return RunResult{run.exitCode, run.err, run.out};
 }
 
 // One row: arguments, files in the working directory, expected standard error, exit code.
@@ -137,7 +102,7 @@ TEST_P(QuarixEndToEnd, Table) {
   const std::string work = dir_ + "/work";
   for (const Row& row : table()) {
     lay({});
-    ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(work));
     for (const auto& [name, bytes] : row.files) std::ofstream(work + "/" + name, std::ios::binary) << bytes;
     RunResult r = runProgram(program, row.args, work);
     EXPECT_EQ(r.exitCode, row.exitCode) << row.name;
@@ -162,7 +127,7 @@ TEST_P(QuarixEndToEnd, FailingAllocationsNeverCrash) {
   bool reachedTheEnd = false;
   for (int n = 1; n <= 400 && !reachedTheEnd; ++n) {
     lay({});
-    ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(work));
     for (const auto& [name, bytes] : files) std::ofstream(work + "/" + name, std::ios::binary) << bytes;
     RunResult r = runProgram(program, {"@args.rsp"}, work, {{"QUARIX_FAIL_ALLOC", std::to_string(n)}});
     if (r.standardError == normal) reachedTheEnd = r.exitCode == 2;

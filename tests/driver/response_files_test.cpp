@@ -47,7 +47,7 @@ TEST_F(ResponseFilesTest, Expansion) {
       {{{"a", "@b\n"}, {"b", "-x\n@a\n"}}, {"q", "@a"}, {"q", "-x", "@a"}},
       {{{"a", "@./a\n"}}, {"q", "@a"}, {"q", "@./a"}},  // another name of the same file
       {{{"long", "-b" + huge + "\n"}}, {"q", "@long"}, {"q", "-b" + huge}},
-      {{{"nul", std::string("-r\0junk\n\0\n", 11)}}, {"q", "@nul"}, {"q", "-r"}},
+      {{{"nulbytes", std::string("-r\0junk\n\0\n", 11)}}, {"q", "@nulbytes"}, {"q", "-r"}},
       {{}, {"q", "@"}, {"q", "@"}},  // an empty name does not open
   };
   for (const Case& c : cases) {

@@ -1,13 +1,6 @@
 // e2e_support.cpp: scratch folders, child processes and JSON lines for the end-to-end tests.
 #include "tests/e2e/e2e_support.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,16 +8,12 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/support/process_runner.h"
+
 namespace e2e {
 
-ScratchDir::ScratchDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                        "/quarix-e2e-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = name.data();
+ScratchDir::ScratchDir() : path_(test_support::makeScratchDir("e2e")) {
+  if (path_.empty()) throw std::runtime_error("no scratch folder could be made");
 }
 
 ScratchDir::~ScratchDir() {
@@ -48,53 +37,19 @@ bool fileExists(const std::string& path) { return std::filesystem::exists(path);
 
 void makeDirs(const std::string& path) { std::filesystem::create_directories(path); }
 
+std::string newFileLines(std::string text) {
+#if defined(_WIN32)
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) text.insert(at, 1, '\r');
+#endif
+  return text;
+}
+
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& cwd, const std::string& input,
                          const std::vector<std::string>& environment, long long fileSizeLimit) {
-  // The child's three standard files are plain files in a scratch folder of their own, so a
-  // large output cannot block on a pipe.
-  ScratchDir io;
-  const std::string inPath = io / "stdin", outPath = io / "stdout", errPath = io / "stderr";
-  writeFile(inPath, input);
-
-  std::vector<std::string> argvText;
-  argvText.push_back(program);
-  argvText.insert(argvText.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& a : argvText) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  ProcessResult result;
-  const pid_t child = fork();
-  if (child < 0) return result;
-  if (child == 0) {
-    const int in = open(inPath.c_str(), O_RDONLY);
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
-        dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) {
-      _exit(127);
-    }
-    for (const std::string& variable : environment) {
-      const std::size_t eq = variable.find('=');
-      if (eq != std::string::npos) setenv(variable.substr(0, eq).c_str(), variable.c_str() + eq + 1, 1);
-    }
-    if (fileSizeLimit >= 0) {
-      signal(SIGXFSZ, SIG_DFL);
-      struct rlimit limit;
-      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(fileSizeLimit);
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-    }
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-  }
-  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  result.out = readFile(outPath);
-  result.err = readFile(errPath);
-  return result;
+  const test_support::ProcessResult run =
+      test_support::runProgram(program, arguments, cwd, input, environment, fileSizeLimit);
+  return ProcessResult{run.exitCode, run.out, run.err};
 }
 
 Message tagged(const std::string& tag, std::array<unsigned, 4> orig) {

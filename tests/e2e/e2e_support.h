@@ -25,6 +25,9 @@ class ScratchDir {
   std::string path_;
 };
 
+// Lines as a new Output file gets them: LF on POSIX, CR LF on Windows.
+[[nodiscard]] std::string newFileLines(std::string text);
+
 struct ProcessResult {
   int exitCode = -1;  // -1 when the program did not end normally
   std::string out;    // standard output, byte for byte

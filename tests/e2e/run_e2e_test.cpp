@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "quarix/msgapi.h"
 #include "tests/e2e/e2e_support.h"
@@ -453,7 +455,7 @@ TEST_P(RunEdgeCases, TableOfCases) {
       EXPECT_EQ(withoutNumbers(dump(junk)), withoutNumbers(pick(before, c.junked)));
     }
     if (c.outputFile != nullptr) {
-      EXPECT_EQ(maskDate(file("out.txt")), c.outputFile);
+      EXPECT_EQ(maskDate(file("out.txt")), e2e::newFileLines(c.outputFile));
     }
     if (c.exitCode == 2) {
       EXPECT_FALSE(e2e::fileExists(dir() / "out.txt"));
@@ -563,7 +565,7 @@ TEST_P(RunEndToEnd, UnusableTagsAreNeitherTalliedNorWritten) {
     const std::size_t at = r.err.find(" msg(s)\r\n");
     ASSERT_NE(at, std::string::npos) << r.err;
     EXPECT_EQ(r.err.substr(at + 9), console);
-    EXPECT_EQ(maskDate(file("out.txt")), added);
+    EXPECT_EQ(maskDate(file("out.txt")), e2e::newFileLines(added));
     EXPECT_EQ(withoutNumbers(dump(bad), true), withoutNumbers(pick(before, staying), true));
     EXPECT_EQ(withoutNumbers(dump(junk)), withoutNumbers(pick(before, junked)));
     check(bad);
@@ -664,6 +666,10 @@ TEST_P(RunEndToEnd, DelJunkKeepsAMessageThatDidNotRead) {
 // "out of memory" on the console (exit code 3, or 2 when it stopped before the walk); and no
 // message is lost.
 TEST_P(RunEndToEnd, EveryAllocationFailingInTurnIsSaidAndLosesNothing) {
+#if defined(_WIN32)
+  // Some hundred runs of the program: under wine those on *.MSG outlast the test's time limit.
+  if (!squish()) GTEST_SKIP() << "too slow under wine for *.MSG; the Squish runs cover the same code";
+#endif
   struct Variant {
     bool delJunk;
     std::vector<std::string> args;
@@ -687,10 +693,18 @@ TEST_P(RunEndToEnd, EveryAllocationFailingInTurnIsSaidAndLosesNothing) {
     std::multiset<e2e::JsonObject> all;
     for (const e2e::JsonObject& m : withoutNumbers(dump(bad))) all.insert(m);
     const e2e::ScratchDir templateDir;
-    std::filesystem::copy(dir().path(), templateDir.path(), std::filesystem::copy_options::recursive);
+    // Entry by entry: the C++ library of the Windows build refuses to copy into a folder that
+    // exists, even an empty one.
+    const auto copyInto = [](const std::string& from, const std::string& to) {
+      for (const auto& entry : std::filesystem::directory_iterator(from)) {
+        std::filesystem::copy(entry.path(), std::filesystem::path(to) / entry.path().filename(),
+                              std::filesystem::copy_options::recursive);
+      }
+    };
+    copyInto(dir().path(), templateDir.path());
     const auto node = [&] {
       freshDir();
-      std::filesystem::copy(templateDir.path(), dir().path(), std::filesystem::copy_options::recursive);
+      copyInto(templateDir.path(), dir().path());
     };
     node();
     const e2e::ProcessResult full = run(variant.args);
@@ -742,6 +756,9 @@ TEST_P(RunEndToEnd, EveryAllocationFailingInTurnIsSaidAndLosesNothing) {
 // line with its number, its id and the reason; the walk goes on and the file stays as it is.
 TEST_P(RunEndToEnd, EveryUnreadableEntryIsNamedAndTheWalkGoesOn) {
   if (squish()) GTEST_SKIP() << "entries of a *.MSG folder";
+#if defined(_WIN32)
+  GTEST_SKIP() << "made with a symbolic link and a file without read permission (POSIX only)";
+#else
   const std::string bad = area("bad"), junk = area("junk");
   writeConfig("Quarix " + bad + "\nJunk " + junk + "\nBadArea *.SPAM\n");
   add(bad, {tagged("RU.A"), tagged("RU.SPAM")});
@@ -775,20 +792,26 @@ TEST_P(RunEndToEnd, EveryUnreadableEntryIsNamedAndTheWalkGoesOn) {
   EXPECT_TRUE(std::filesystem::is_symlink(folder + "/22.msg"));
   EXPECT_EQ(e2e::readFile(folder + "/21.msg"), std::string(100, 'x'));
   EXPECT_EQ(dump(junk).size(), 2u);
+#endif
 }
 
 // A Junk area in the BAD_MSGS area's own files, however the path spells it: the Junk area
 // counts as not opened, at once, and nothing is moved or killed.
 TEST_P(RunEndToEnd, AJunkAreaThatIsTheBadMessagesAreaIsRefusedAtOnce) {
-  const std::vector<std::string> spellings = {area("bad"), (squish() ? "$./" : "./") + area("bad").substr(squish() ? 1 : 0),
+  std::vector<std::string> spellings = {area("bad"), (squish() ? "$./" : "./") + area("bad").substr(squish() ? 1 : 0),
                                               (squish() ? "$alias/bad" : "alias/bad")};
+#if defined(_WIN32)
+  spellings.pop_back();  // alias/ would be a symbolic link to the folder (POSIX only)
+#endif
   for (const std::string& junk : spellings) {
     SCOPED_TRACE("Junk " + junk);
     freshDir();
     const std::string bad = area("bad");
     writeConfig("Quarix " + bad + "\nJunk " + junk + "\nBadArea *.SPAM\n");
     add(bad, {tagged("RU.SPAM"), tagged("RU.A"), tagged("RU.SPAM")});
+#if !defined(_WIN32)
     std::filesystem::create_directory_symlink("bad", dir() / "alias");
+#endif
     const std::vector<e2e::JsonObject> before = dump(bad);
     const auto start = std::chrono::steady_clock::now();
     const e2e::ProcessResult r = run();
@@ -809,6 +832,9 @@ TEST_P(RunEndToEnd, AJunkAreaThatIsTheBadMessagesAreaIsRefusedAtOnce) {
 // area's lock, which another process holds, its Reading line and its area lines are already
 // in the file standard error goes to.
 TEST_P(RunEndToEnd, CompletedConsoleLinesAreInTheLogWhileTheRunWaits) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "needs fork: the lock is held by another process (POSIX only)";
+#else
   if (!squish()) GTEST_SKIP() << "only a Squish base has a lock another process can hold";
   const std::string bad = area("bad"), junk = area("junk");
   writeConfig("Quarix " + bad + "\nJunk " + junk + "\nBadArea *.SPAM\n");
@@ -872,6 +898,7 @@ TEST_P(RunEndToEnd, CompletedConsoleLinesAreInTheLogWhileTheRunWaits) {
   ASSERT_EQ(::waitpid(holder, &status, 0), holder);
   EXPECT_NE(e2e::readFile(log).find(mark(u[2]) + " Junk [RU.SPAM] .. moved to junk\r\n"), std::string::npos)
       << e2e::readFile(log);
+#endif
 }
 
 // A tag the scan can hold but whose EchoArea line does not fit the string type: no cut line
@@ -887,7 +914,7 @@ TEST_P(RunEndToEnd, AnEchoAreaLineTooLongToBuildIsReportedNotCut) {
             std::string::npos) << r.err.substr(0, 400);
   const std::string out = file("out.txt");
   EXPECT_EQ(out.find("TTTT"), std::string::npos) << "a cut line reached the Output file";
-  EXPECT_NE(out.find("EchoArea RU.SHORT c:\\msgs\\rushort -$\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(e2e::newFileLines("EchoArea RU.SHORT c:\\msgs\\rushort -$\n")), std::string::npos) << out;
 }
 
 // A 16-bit count in quarix, a 32-bit one in quarx32p: 32,769 messages of one area and sender.

@@ -1,10 +1,9 @@
 // run_sink_test.cpp: the tally, the report table and the EchoArea block of the area sinks.
 // Built twice: with the 16-bit counters of quarix and the 32-bit ones of quarx32p.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -133,10 +132,10 @@ TEST(TallyTest, CountWrapsAtTheWidthOfTheProgram) {
 #if QUARIX_DOS_WIDTHS
   // 16 bits: 32,769 messages read as -32,767, and the column keeps its first four characters.
   EXPECT_EQ(r.count, -32767);
-  EXPECT_NE(table.find(" -327 2:5020/52\n"), std::string::npos) << table;
+  EXPECT_NE(table.find(e2e::newFileLines(" -327 2:5020/52\n")), std::string::npos) << table;
 #else
   EXPECT_EQ(r.count, 32769);
-  EXPECT_NE(table.find(" 3276 2:5020/52\n"), std::string::npos) << table;
+  EXPECT_NE(table.find(e2e::newFileLines(" 3276 2:5020/52\n")), std::string::npos) << table;
 #endif
 }
 
@@ -160,7 +159,7 @@ TEST(ReportSinkTest, WritesTheTableWithItsColumnsAndLineFeedsInTheFile) {
       " RU.LINUX                                           Add      1 2:5020/52\n"
       " FIDONEWS                                           Unkwn    1 2:5020/52@fidonet\n"
       " " + std::string(51, 'L') + "Unkwn 1234 1:2/3.4\n" + rule;
-  EXPECT_EQ(runInto(sink, run.path()), expected);
+  EXPECT_EQ(runInto(sink, run.path()), e2e::newFileLines(expected));
   delete uplink;
 }
 
@@ -186,6 +185,52 @@ TEST(ReportSinkTest, AppendsToAnExistingFileAndLeavesItAloneWhenTheTallyIsEmpty)
   EXPECT_TRUE(e2e::fileExists(created));
 }
 
+// The Output file keeps its line ends: appended lines end as its last ended line does, and a
+// new or empty file gets the system's (LF on POSIX, CR LF on Windows).
+TEST(ReportSinkTest, AppendedLinesTakeTheLineEndOfTheFilesLastLine) {
+#if defined(_WIN32)
+  const bool systemCrLf = true;
+#else
+  const bool systemCrLf = false;
+#endif
+  const struct {
+    const char* name;
+    std::string before;
+    bool crLf;
+  } cases[] = {
+      {"new file", "", systemCrLf},
+      {"LF", "a\nb\n", false},
+      {"CR LF", "a\r\nb\r\n", true},
+      {"mixed, last line LF", "a\r\nb\n", false},
+      {"mixed, last line CR LF", "a\nb\r\n", true},
+      {"unended last line after CR LF", "a\r\nno end", true},
+      {"one unended line", "no end", systemCrLf},
+      {"CR LF just before the last 512 bytes", "q\r\n" + std::string(511, 'y'), true},
+      {"long last line after LF", "q\n" + std::string(2000, 'y'), false},
+      {"bare LF first", "\n" + std::string(600, 'y'), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SinkRun run;
+    if (!c.before.empty()) e2e::writeFile(run.path(), c.before);
+    ReportSink sink;
+    (void)sink.tally("A", address(1, 1, 1), nullptr);
+    const std::string after = runInto(sink, run.path());
+    ASSERT_EQ(after.compare(0, c.before.size(), c.before), 0);
+    const std::string added = after.substr(c.before.size());
+    ASSERT_FALSE(added.empty());
+    std::size_t lineFeeds = 0, crLfs = 0;
+    for (std::size_t i = 0; i < added.size(); ++i) {
+      if (added[i] != '\n') continue;
+      ++lineFeeds;
+      if (i > 0 && added[i - 1] == '\r') ++crLfs;
+    }
+    EXPECT_GT(lineFeeds, 1u);
+    EXPECT_EQ(crLfs, c.crLf ? lineFeeds : 0u) << added;
+    EXPECT_EQ(added.find("\r\r"), std::string::npos);
+  }
+}
+
 TEST(ReportSinkTest, OutputFileThatCannotBeOpenedIsRefused) {
   e2e::ScratchDir dir;
   ReportSink sink;
@@ -199,10 +244,11 @@ TEST(ReportSinkTest, OutputFileThatCannotBeOpenedIsRefused) {
 // contents count as kept; after one of the report's lines nothing of that is cut.
 TEST(ReportSinkTest, AFailedReportIsTakenBackOnlyWhereNoOtherProgramWroteAfterIt) {
   const auto appendFromOutside = [](const std::string& path, const std::string& line) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    ::close(fd);
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    ASSERT_TRUE(out.good());
+    out << line;
+    out.close();
+    EXPECT_TRUE(out.good());
   };
   struct Case {
     bool otherBeforeFirst;  // else after the first line of the report
@@ -260,7 +306,7 @@ TEST(AreaAdderTest, LongNamesAndNothingAtAllWithoutAnUplinkedRecord) {
     AreaAdder sink(newAreaPath, true);
     (void)sink.tally("RU.FIDONET.ONE", address(2, 1, 1), uplink);
     EXPECT_EQ(maskDate(runInto(sink, run.path())),
-              "\n; Added on DD Mon YY  HH:MM:SS\n\nEchoArea RU.FIDONET.ONE msgs/ru.fidonet.one -0\n");
+              e2e::newFileLines("\n; Added on DD Mon YY  HH:MM:SS\n\nEchoArea RU.FIDONET.ONE msgs/ru.fidonet.one -0\n"));
   }
   {
     SinkRun run;

@@ -2,11 +2,14 @@
 // and leaves the rest of the area readable.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+#include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "sdm_test_util.h"
 
@@ -24,7 +27,7 @@ struct CorruptCase {
 TEST(SdmCorrupt, EachDamagedFileFailsAloneAndTheWalkGoesOn) {
   const std::string Z(1, '\0');
   const std::string good = rawHeader("Good") + "fine" + Z;
-  const CorruptCase cases[] = {
+  std::vector<CorruptCase> cases = {
       {"empty file", [](const std::string& p) { writeFile(p, ""); }, MERR_BADF, ""},
       {"cut inside the header", [](const std::string& p) { writeFile(p, std::string(100, 'x')); }, MERR_BADF, ""},
       {"one byte short of a header", [](const std::string& p) { writeFile(p, std::string(189, '\0')); }, MERR_BADF, ""},
@@ -39,7 +42,14 @@ TEST(SdmCorrupt, EachDamagedFileFailsAloneAndTheWalkGoesOn) {
        std::string(4000 - 190, '\xFF')},
       {"kludge line running to the end", [&](const std::string& p) { writeFile(p, rawHeader("H") + "\x01" + std::string(3000, 'k')); },
        MERR_NONE, ""},
-      {"a directory", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); }, MERR_BADF, ""},
+      {"a directory", [](const std::string& p) { ASSERT_TRUE(std::filesystem::create_directory(p)); }, MERR_BADF, ""},
+      {"huge (sparse) file", [](const std::string& p) {
+         writeFile(p, "");
+         std::filesystem::resize_file(p, std::uintmax_t{65} * 1024 * 1024);
+       }, MERR_BADF, ""},
+  };
+#if !defined(_WIN32)  // no FIFOs on Windows; its links and permissions are of another kind
+  cases.insert(cases.end(), {
       {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, MERR_BADF, ""},
       {"a symlink to a directory", [](const std::string& p) { ASSERT_EQ(symlink("/", p.c_str()), 0); }, MERR_BADF, ""},
       {"a dangling symlink", [](const std::string& p) { ASSERT_EQ(symlink("/nonexistent/x", p.c_str()), 0); },
@@ -48,13 +58,8 @@ TEST(SdmCorrupt, EachDamagedFileFailsAloneAndTheWalkGoesOn) {
          writeFile(p, good);
          ASSERT_EQ(chmod(p.c_str(), 0), 0);
        }, geteuid() == 0 ? MERR_NONE : MERR_EACCES, "fine"},
-      {"huge (sparse) file", [](const std::string& p) {
-         int fd = ::open(p.c_str(), O_CREAT | O_WRONLY, 0644);
-         ASSERT_GE(fd, 0);
-         ASSERT_EQ(ftruncate(fd, off_t{65} * 1024 * 1024), 0);
-         close(fd);
-       }, MERR_BADF, ""},
-  };
+  });
+#endif
   startApi(0);
   for (const CorruptCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,7 +110,7 @@ TEST(SdmCorrupt, AWalkEndingAtFilesThatDoNotReadGivesTheirReason) {
   TempDir d;
   writeFile(d / "2.msg", rawHeader("First") + "one" + Z);
   writeFile(d / "5.msg", std::string(100, 'x'));  // cut inside the header
-  ASSERT_EQ(mkdir((d / "9.msg").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(d / "9.msg"));
   HAREA a = MsgOpenArea(d.path().c_str(), MSGAREA_NORMAL, MSGTYPE_SDM);
   ASSERT_NE(a, nullptr);
   HMSG m = MsgOpenMsg(a, MOPEN_READ, MSGNUM_NEXT);

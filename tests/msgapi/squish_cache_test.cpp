@@ -3,8 +3,10 @@
 // two locks must both be what the next read answers.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "squish_test_util.h"
 
@@ -102,6 +104,9 @@ TEST(SquishCache, ReadsUnderTheLockSeeThisProcessesWrites) {
 }
 
 TEST(SquishCache, AnotherProcessesWritesBetweenTwoLocksAreSeen) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "needs fork: another process writes between two locks (POSIX only)";
+#else
   ApiSession api;
   TempDir dir;
   std::string base = dir / "area";
@@ -139,6 +144,7 @@ TEST(SquishCache, AnotherProcessesWritesBetweenTwoLocksAreSeen) {
     ASSERT_EQ(MsgUnlock(a), 0);
   }
   ASSERT_EQ(MsgCloseArea(a), 0);
+#endif
 }
 
 }  // namespace

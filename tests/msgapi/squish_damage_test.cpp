@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <functional>
@@ -175,6 +177,9 @@ TEST(SquishDamagedWalk, NoIndexMakesAWalkYieldAMessageTwiceOrGoOnForEver) {
 // at the open): the repair that the kill's lock then runs renumbers the second of them, and
 // the kill must still take the message the caller read, not the first one with its old UMSGID.
 TEST(SquishDamagedWalk, AKillTakesTheMessageReadEvenWhenTheRepairRenumbers) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "needs fork: the lock is held by another process (POSIX only)";
+#else
   ApiSession api;
   TempDir dir;
   const std::string base = dir / "bad";
@@ -220,6 +225,7 @@ TEST(SquishDamagedWalk, AKillTakesTheMessageReadEvenWhenTheRepairRenumbers) {
   EXPECT_EQ(MsgKillMsg(a, 3), 0) << "error " << msgapierr;
   EXPECT_EQ(readable(a), (std::set<int>{1, 2, 4, 5, 6}));
   ASSERT_EQ(MsgCloseArea(a), 0);
+#endif
 }
 
 // The other side of the same rule: between a caller's read and its kill, another writer kills

@@ -2,8 +2,10 @@
 // must give the right code for the damaged message and leave the rest readable.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <functional>
@@ -242,6 +244,9 @@ TEST(SquishErrors, DamageTheRepairRefusesShowsInTheCountAndTheWalk) {
     writeBytes(base + ".sqd", f.sqd);
     writeBytes(base + ".sqi", f.sqi);
 
+#if defined(_WIN32)
+    if (c.lockHeldAtOpen) continue;  // the holder is another process, made with fork (POSIX only)
+#else
     int toChild[2], toParent[2];
     pid_t holder = -1;
     if (c.lockHeldAtOpen) {
@@ -260,8 +265,10 @@ TEST(SquishErrors, DamageTheRepairRefusesShowsInTheCountAndTheWalk) {
       ASSERT_EQ(read(toParent[0], &got, 1), 1);
       ASSERT_EQ(got, 'L');
     }
+#endif
     a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
     ASSERT_NE(a, nullptr) << "error " << msgapierr;
+#if !defined(_WIN32)
     if (c.lockHeldAtOpen) {
       // Nobody could repair yet, so nothing is known: the lock, once free, tries and refuses.
       char go = 'U';
@@ -273,6 +280,7 @@ TEST(SquishErrors, DamageTheRepairRefusesShowsInTheCountAndTheWalk) {
       EXPECT_EQ(msgapierr, MERR_BADF);
       for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
     }
+#endif
     EXPECT_EQ(a->num_msg, 3u);
     EXPECT_EQ(a->high_msg, 3u);
     a->cur_msg = 0;
@@ -494,6 +502,9 @@ TEST(SquishErrors, CallErrorCodes) {
 }
 
 TEST(SquishErrors, LockHeldElsewhereGivesShareAfterTheWaitAndSurvivesAnotherClose) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "needs fork: the lock is held by another process (POSIX only)";
+#else
   ApiSession api;
   TempDir dir;
   std::string base = dir / "area";
@@ -525,6 +536,7 @@ TEST(SquishErrors, LockHeldElsewhereGivesShareAfterTheWaitAndSurvivesAnotherClos
   ASSERT_EQ(MsgUnlock(a), 0);
   EXPECT_EQ(MsgUnlock(a), -1);
   ASSERT_EQ(MsgCloseArea(a), 0);
+#endif
 }
 
 }  // namespace

@@ -99,23 +99,18 @@ inline std::string fileBytes(const std::string& path) { return msgapitest::readF
 inline void writeBytes(const std::string& path, const std::string& bytes) { msgapitest::writeFile(path, bytes); }
 
 inline std::string sharedDir() { return QUARIX_SHARED_DIR; }
+// The reference tools run on POSIX; the Windows job checks what wine wrote on the Linux side.
 inline bool haveShared() {
+#if defined(_WIN32)
+  return false;
+#else
   std::ifstream f(sharedDir() + "/tools/msgref.py");
   return f.good();
+#endif
 }
 
 // Runs a shell command, answers its exit status and standard output.
-inline int run(const std::string& cmd, std::string* out = nullptr) {
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  std::string s;
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) s.append(buf, n);
-  int rc = pclose(p);
-  if (out) *out = s;
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
+inline int run(const std::string& cmd, std::string* out = nullptr) { return test_support::runShell(cmd, out); }
 
 // msgref.py check on a base: true when it says sound; the report goes to *report.
 inline bool msgrefSound(const std::string& base, std::string* report = nullptr) {

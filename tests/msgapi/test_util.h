@@ -8,28 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process_runner.h"
+
 namespace msgapitest {
 
 // A fresh directory under TMPDIR named after prefix, removed at the end of the test.
 class TempDir {
  public:
-  explicit TempDir(const std::string& prefix) {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    char* p = mkdtemp(buf.data());
-    if (p) path_ = p;
-  }
+  explicit TempDir(const std::string& prefix) : path_(test_support::makeScratchDir(prefix)) {}
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    if (!path_.empty()) {
-      std::string cmd = "rm -rf '" + path_ + "'";
-      int rc = std::system(cmd.c_str());
-      (void)rc;  // best effort clean-up
-    }
-  }
+  ~TempDir() { test_support::removeTree(path_); }  // best effort clean-up
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 

@@ -15,6 +15,7 @@
 #include "core/allocation.h"
 #include "quarix/msgapi.h"
 #include "msgbase/msg_area.h"
+#include "tests/support/process_runner.h"
 #include "msgbase/msg_cursor.h"
 #include "msgbase/msg_system.h"
 
@@ -49,10 +50,8 @@ inline XMSG sampleHeader(const char* from, std::uint16_t zone) {
 class MsgBaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "quarix-msgbase-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = test_support::makeScratchDir("msgbase");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
 #if QUARIX_FAULT_HOOKS

@@ -4,42 +4,40 @@
 #define QUARIX_TESTS_SUPPORT_SCRATCH_DIR_TEST_H
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/file_stream.h"
 #include "core/linked_list.h"
+#include "tests/support/process_runner.h"
 
 class ScratchDirFixture : public ::testing::Test {
  protected:
-  // The directory is /tmp/quarix-<kind>-XXXXXX; the test runs inside it.
+  // The directory is quarix-<kind>-* in the temporary folder; the test runs inside it.
   explicit ScratchDirFixture(const char* kind) : kind_(kind) {}
 
   void SetUp() override {
-    std::string pattern = "/tmp/quarix-" + kind_ + "-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    char here[4096];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    home_ = here;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    dir_ = test_support::makeScratchDir(kind_);
+    ASSERT_FALSE(dir_.empty());
+    home_ = std::filesystem::current_path().string();
+    std::filesystem::current_path(dir_);
   }
   void TearDown() override {
-    ASSERT_EQ(chdir(home_.c_str()), 0);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::filesystem::current_path(home_);
+    test_support::removeTree(dir_);
+    ASSERT_FALSE(std::filesystem::exists(dir_));
   }
   static void write(const std::string& name, const std::string& bytes) {
     std::ofstream(name, std::ios::binary) << bytes;
   }
-  static void startCapture() { ::testing::internal::CaptureStderr(); }
+  static void startCapture() { test_support::startStderrCapture(); }
   static std::string endCapture() {
     (void)consoleStream().flush();
-    return ::testing::internal::GetCapturedStderr();
+    return test_support::endStderrCapture();
   }
   static std::vector<std::string> strings(const LinkedList& list) {
     std::vector<std::string> out;

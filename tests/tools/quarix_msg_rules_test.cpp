@@ -84,6 +84,9 @@ class QuarixMsgSquishNames : public tool_test::ScratchTest {};
 // file without an index differed: the tool looked at a lower-case index that the library never
 // makes, and a rebuilt index went unreported.
 TEST_F(QuarixMsgSquishNames, AreTheLibrarysChoice) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "b.sqd and b.SQD are one file where names ignore case";
+#else
   struct Case {
     std::vector<const char*> present;
     const char* data;
@@ -111,10 +114,14 @@ TEST_F(QuarixMsgSquishNames, AreTheLibrarysChoice) {
     EXPECT_EQ(files.data, path(c.data));
     EXPECT_EQ(files.index, path(c.index));
   }
+#endif
 }
 
 // The library itself, given an upper-case data file alone, makes the index the tool names.
 TEST_F(QuarixMsgSquishNames, TheLibraryMakesTheIndexTheToolNames) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "b.sqd and b.SQD are one file where names ignore case";
+#else
   const AreaPath base = parseAreaPath(std::string("$").append(path("b")));
   {
     quarix_msg::ApiSession session;
@@ -133,6 +140,7 @@ TEST_F(QuarixMsgSquishNames, TheLibraryMakesTheIndexTheToolNames) {
   ASSERT_TRUE(reopened.close());
   EXPECT_TRUE(std::filesystem::exists(files.index));
   EXPECT_FALSE(std::filesystem::exists(path("b.sqi")));
+#endif
 }
 
 }  // namespace

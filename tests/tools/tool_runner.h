@@ -4,7 +4,6 @@
 #define QUARIX_TESTS_TOOLS_TOOL_RUNNER_H
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +11,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/support/process_runner.h"
 
 namespace tool_test {
 
@@ -47,10 +48,9 @@ inline void writeFile(const std::filesystem::path& p, const std::string& bytes) 
 class ScratchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "quarix-msg-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    const std::string made = test_support::makeScratchDir("msg-test");
+    ASSERT_FALSE(made.empty());
+    dir_ = made;
   }
   void TearDown() override {
     std::error_code ignored;
@@ -62,17 +62,8 @@ class ScratchTest : public ::testing::Test {
   // Runs program with args; input goes to its standard input.
   RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                        const std::string& input = "") const {
-    writeFile(dir_ / ".stdin", input);
-    std::string command = shellQuote(program);
-    for (const std::string& a : args) command += " " + shellQuote(a);
-    command += " <" + shellQuote(path(".stdin")) + " >" + shellQuote(path(".stdout")) + " 2>" +
-               shellQuote(path(".stderr"));
-    RunResult r;
-    const int status = std::system(command.c_str());
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = readFile(dir_ / ".stdout");
-    r.err = readFile(dir_ / ".stderr");
-    return r;
+    const test_support::ProcessResult p = test_support::runProgram(program, args, dir_.string(), input);
+    return RunResult{p.exitCode, p.out, p.err};
   }
 
   RunResult runTool(const std::vector<std::string>& args, const std::string& input = "") const {

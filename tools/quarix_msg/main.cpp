@@ -8,6 +8,7 @@
 
 #include "tools/quarix_msg/area_repair.h"
 #include "tools/quarix_msg/commands.h"
+#include "tools/quarix_msg/platform_lock.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ bool parseNumber(const char* text, unsigned long& number) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quarix_msg::useBinaryStandardOutput();
   if (argc < 2) return usageError("no command given");
   const std::string_view command = argv[1];
   if (command == "--help" || command == "-h") {

@@ -1,5 +1,5 @@
-// platform_lock.h: holding a Squish base's write lock from outside the library, the one
-// operating-system service quarix-msg uses beyond standard C++.
+// platform_lock.h: holding a Squish base's write lock from outside the library, and the mode
+// of standard output: the operating-system services quarix-msg uses beyond standard C++.
 #ifndef QUARIX_TOOLS_PLATFORM_LOCK_H
 #define QUARIX_TOOLS_PLATFORM_LOCK_H
 
@@ -29,6 +29,10 @@ class BaseLockHold {
  private:
   int fd_ = -1;
 };
+
+// Standard output takes the bytes as they are written: on Windows the C library would make
+// every line feed CR LF, so the JSON and the text would differ from the POSIX build's.
+void useBinaryStandardOutput();
 
 }  // namespace quarix_msg
 

@@ -64,4 +64,6 @@ void BaseLockHold::release() {
   fd_ = -1;
 }
 
+void useBinaryStandardOutput() {}  // POSIX streams never translate
+
 }  // namespace quarix_msg
