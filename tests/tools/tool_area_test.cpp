@@ -46,6 +46,14 @@ const std::string kSquishOnly = joinLines(kSquishLines, std::size(kSquishLines))
 
 bool sharedPresent() { return std::filesystem::exists(QUARIX_SHARED_DIR "/tools/msgref.py"); }
 
+// The reference reader is a Python program of the Linux side: under wine the Windows job runs
+// it there, over the areas the Windows build wrote (tools/windows-smoke.sh).
+#if defined(_WIN32)
+constexpr bool kReferenceReaderRuns = false;
+#else
+constexpr bool kReferenceReaderRuns = true;
+#endif
+
 }  // namespace
 
 class AreaTest : public tool_test::ScratchTest {
@@ -110,6 +118,7 @@ TEST_P(QuarixMsgArea, AddThenDumpGivesTheLinesBack) {
 }
 
 TEST_P(QuarixMsgArea, DumpAgreesWithTheReferenceReader) {
+  if (!kReferenceReaderRuns) GTEST_SKIP() << "the reference reader runs on the Linux side of the Windows job";
   if (!sharedPresent()) GTEST_SKIP() << "no " QUARIX_SHARED_DIR "/tools/msgref.py";
   const std::string input = squish() ? kPortable + kSquishOnly : kPortable;
   // An area this library wrote, read by both.
@@ -203,6 +212,7 @@ TEST_F(QuarixMsgSquish, CheckReportsADamagedFrame) {
 }
 
 TEST_F(QuarixMsgSquish, ReadsABaseWrittenByOtherSoftware) {
+  if (!kReferenceReaderRuns) GTEST_SKIP() << "the reference reader runs on the Linux side of the Windows job";
   if (!sharedPresent()) GTEST_SKIP() << "no " QUARIX_SHARED_DIR;
   const std::filesystem::path fixture = QUARIX_SHARED_DIR "/fixtures/squish-hpt";
   for (const char* ext : {".sqd", ".sqi", ".sql"}) {
