@@ -1,5 +1,6 @@
 // platform_file_posix.cpp: POSIX implementation of the message-base library's OS layer.
 #include "platform_file.h"
+#include "fault_plan.h"
 
 #include "memory.h"
 
@@ -37,43 +38,8 @@ bool fail(int e) {
   return false;
 }
 
-std::uint64_t g_writes = 0;  // every writeAt, for writesSoFar
-
 #if QUARIX_FAULT_HOOKS
-std::uint64_t envNumber(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::strtoull(v, nullptr, 10) : 0;
-}
-
-struct FaultState {
-  bool loaded = false;
-  FaultPlan plan;
-  std::uint64_t syncs = 0, seeks = 0;
-};
-FaultState g_faults;
-
-FaultPlan& plan() {
-  if (!g_faults.loaded) {
-    g_faults.loaded = true;
-    g_faults.plan.failWriteAt = envNumber("QUARIX_MSGAPI_FAIL_WRITE");
-    g_faults.plan.failSyncAt = envNumber("QUARIX_MSGAPI_FAIL_SYNC");
-    g_faults.plan.failSeekAt = envNumber("QUARIX_MSGAPI_FAIL_SEEK");
-    const char* mode = std::getenv("QUARIX_MSGAPI_FAIL_MODE");
-    g_faults.plan.failAlways = mode && std::strcmp(mode, "always") == 0;
-    g_faults.plan.killAtWrite = envNumber("QUARIX_MSGAPI_KILL_AT_WRITE");
-    g_faults.plan.killTorn = envNumber("QUARIX_MSGAPI_KILL_TORN") != 0;
-  }
-  return g_faults.plan;
-}
-
-bool faultDue(std::uint64_t count, std::uint64_t at) {
-  if (at == 0) return false;
-  return plan().failAlways ? count >= at : count == at;
-}
-
-bool seekFaultDue() { return faultDue(++g_faults.seeks, plan().failSeekAt); }
-bool syncFaultDue() { return faultDue(++g_faults.syncs, plan().failSyncAt); }
-bool writeFaultDue(std::uint64_t count) { return faultDue(count, plan().failWriteAt); }
+using fault::plan;
 
 // Stops the process before the planned write, after writing half of it when the plan asks
 // for a torn write.
@@ -142,9 +108,6 @@ std::uint64_t inodeOf(int) { return 0; }
 std::uint64_t inodeAt(const char*) { return 0; }
 void logChange(char, std::uint64_t, std::uint64_t, std::uint64_t, const void*, std::size_t, const char* = nullptr) {}
 void logPath(char, std::uint64_t, const char*, const char* = nullptr) {}
-constexpr bool seekFaultDue() { return false; }
-constexpr bool syncFaultDue() { return false; }
-constexpr bool writeFaultDue(std::uint64_t) { return false; }
 void killIfDue(int, std::uint64_t, const void*, std::size_t, std::uint64_t) {}
 #endif
 
@@ -197,7 +160,7 @@ int openFile(const char* path, unsigned flags) {
 bool closeFile(int fd) { return fd >= 0 && ::close(fd) == 0; }
 
 std::int64_t readAt(int fd, std::uint64_t offset, void* buffer, std::size_t length) {
-  if (seekFaultDue()) {
+  if (fault::seekDue()) {
     fail(EIO);
     return -1;
   }
@@ -217,10 +180,10 @@ std::int64_t readAt(int fd, std::uint64_t offset, void* buffer, std::size_t leng
 }
 
 bool writeAt(int fd, std::uint64_t offset, const void* buffer, std::size_t length) {
-  std::uint64_t count = ++g_writes;
+  std::uint64_t count = fault::countWrite();
   killIfDue(fd, offset, buffer, length, count);
-  if (writeFaultDue(count)) return fail(ENOSPC);
-  if (seekFaultDue()) return fail(EIO);
+  if (fault::writeDue(count)) return fail(ENOSPC);
+  if (fault::seekDue()) return fail(EIO);
   const auto* p = static_cast<const char*>(buffer);
   std::size_t done = 0;
   while (done < length) {
@@ -252,7 +215,7 @@ bool truncateFile(int fd, std::uint64_t size) {
 }
 
 bool syncFile(int fd) {
-  if (syncFaultDue()) return fail(EIO);
+  if (fault::syncDue()) return fail(EIO);
   if (::fsync(fd) != 0) return fail(errno);
   if (changeLog() >= 0) logChange('S', inodeOf(fd), 0, 0, nullptr, 0);
   return true;
@@ -375,7 +338,7 @@ bool linkFile(const char* from, const char* to) {
 }
 
 bool syncDirectory(const char* path) {
-  if (syncFaultDue()) return fail(EIO);  // counted with the file syncs
+  if (fault::syncDue()) return fail(EIO);  // counted with the file syncs
   int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail(errno);
   bool ok = ::fsync(fd) == 0 || errno == EINVAL;  // some filesystems cannot sync a directory
@@ -412,25 +375,5 @@ bool listDirectory(const char* path, EntryVisitor visit, void* context) {
   ::closedir(d);
   return complete;
 }
-
-#if QUARIX_FAULT_HOOKS
-void setFaultPlan(const FaultPlan& p) {
-  g_faults.loaded = true;
-  g_faults.plan = p;
-  g_writes = g_faults.syncs = g_faults.seeks = 0;
-}
-#endif
-
-std::uint64_t writesSoFar() { return g_writes; }
-
-std::uint64_t batchBytesOverride() {
-#if QUARIX_FAULT_HOOKS
-  static const std::uint64_t bytes = envNumber("QUARIX_MSGAPI_BATCH_BYTES");
-  return bytes;
-#else
-  return 0;
-#endif
-}
-std::uint64_t lockRetriesSoFar() { return 0; }
 
 }  // namespace mapi_os

@@ -11,6 +11,7 @@
 // retried for as long as the library waits for the lock itself.  The lock is held through the
 // same handle that does the library's I/O, so a writer is never refused its own byte.
 #include "platform_file.h"
+#include "fault_plan.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -55,58 +56,14 @@ bool failWith(Error e) {
   return false;
 }
 
-std::uint64_t g_writes = 0;        // every writeAt, for writesSoFar
-std::uint64_t g_lockRetries = 0;   // pauses for another program's lock, for lockRetriesSoFar
-
 #if QUARIX_FAULT_HOOKS
-std::uint64_t envNumber(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::strtoull(v, nullptr, 10) : 0;
-}
-
-struct FaultState {
-  bool loaded = false;
-  FaultPlan plan;
-  std::uint64_t syncs = 0, seeks = 0, lockByteReads = 0;
-};
-FaultState g_faults;
-
-FaultPlan& plan() {
-  if (!g_faults.loaded) {
-    g_faults.loaded = true;
-    g_faults.plan.failWriteAt = envNumber("QUARIX_MSGAPI_FAIL_WRITE");
-    g_faults.plan.failSyncAt = envNumber("QUARIX_MSGAPI_FAIL_SYNC");
-    g_faults.plan.failSeekAt = envNumber("QUARIX_MSGAPI_FAIL_SEEK");
-    const char* mode = std::getenv("QUARIX_MSGAPI_FAIL_MODE");
-    g_faults.plan.failAlways = mode && std::strcmp(mode, "always") == 0;
-    g_faults.plan.killAtWrite = envNumber("QUARIX_MSGAPI_KILL_AT_WRITE");
-    g_faults.plan.killTorn = envNumber("QUARIX_MSGAPI_KILL_TORN") != 0;
-    g_faults.plan.lockViolationAtRead = envNumber("QUARIX_MSGAPI_LOCK_VIOLATION_READ");
-  }
-  return g_faults.plan;
-}
-
-bool faultDue(std::uint64_t count, std::uint64_t at) {
-  if (at == 0) return false;
-  return plan().failAlways ? count >= at : count == at;
-}
-
-bool seekFaultDue() { return faultDue(++g_faults.seeks, plan().failSeekAt); }
-bool syncFaultDue() { return faultDue(++g_faults.syncs, plan().failSyncAt); }
-bool writeFaultDue(std::uint64_t count) { return faultDue(count, plan().failWriteAt); }
-// wine does not enforce byte-range locks against reads, so the tests make the Nth read over
-// the lock byte answer as Windows does while another program holds it.
-bool lockViolationDue() { return faultDue(++g_faults.lockByteReads, plan().lockViolationAtRead); }
+using fault::plan;
 
 // Stops the process before the planned write, after writing half of it when the plan asks
 // for a torn write.
 void killIfDue(HANDLE h, std::uint64_t offset, const void* buffer, std::size_t length, std::uint64_t count);
 #else
 // Without the hooks nothing in the environment changes what the library does.
-constexpr bool seekFaultDue() { return false; }
-constexpr bool syncFaultDue() { return false; }
-constexpr bool writeFaultDue(std::uint64_t) { return false; }
-constexpr bool lockViolationDue() { return false; }
 void killIfDue(HANDLE, std::uint64_t, const void*, std::size_t, std::uint64_t) {}
 #endif
 
@@ -181,7 +138,7 @@ DWORD chunkOf(std::size_t left) { return left > 0x40000000u ? 0x40000000u : stat
 // Waits out another program's lock on the byte a transfer covers; false when the wait is over.
 bool waitAgain(ULONGLONG start) {
   if (GetTickCount64() - start >= kLockedTransferWaitMs) return false;
-  ++g_lockRetries;
+  fault::countLockRetry();
   Sleep(kRetryPauseMs);
   return true;
 }
@@ -234,7 +191,7 @@ bool closeFile(int fd) {
 }
 
 std::int64_t readAt(int fd, std::uint64_t offset, void* buffer, std::size_t length) {
-  if (seekFaultDue()) {
+  if (fault::seekDue()) {
     failWith(Error::other);
     return -1;
   }
@@ -252,7 +209,7 @@ std::int64_t readAt(int fd, std::uint64_t offset, void* buffer, std::size_t leng
     DWORD got = 0;
     BOOL ok;
     DWORD e = ERROR_SUCCESS;
-    if (overLockByte && lockViolationDue()) {
+    if (overLockByte && fault::lockViolationDue()) {
       ok = FALSE;
       e = ERROR_LOCK_VIOLATION;
     } else {
@@ -273,10 +230,10 @@ std::int64_t readAt(int fd, std::uint64_t offset, void* buffer, std::size_t leng
 
 bool writeAt(int fd, std::uint64_t offset, const void* buffer, std::size_t length) {
   HANDLE h = handleOf(fd);
-  std::uint64_t count = ++g_writes;
+  std::uint64_t count = fault::countWrite();
   killIfDue(h, offset, buffer, length, count);
-  if (writeFaultDue(count)) return fail(ERROR_DISK_FULL);
-  if (seekFaultDue()) return failWith(Error::other);
+  if (fault::writeDue(count)) return fail(ERROR_DISK_FULL);
+  if (fault::seekDue()) return failWith(Error::other);
   if (!h) return fail(ERROR_INVALID_HANDLE);
   const auto* p = static_cast<const char*>(buffer);
   std::size_t done = 0;
@@ -316,7 +273,7 @@ bool truncateFile(int fd, std::uint64_t size) {
 }
 
 bool syncFile(int fd) {
-  if (syncFaultDue()) return failWith(Error::other);
+  if (fault::syncDue()) return failWith(Error::other);
   HANDLE h = handleOf(fd);
   if (!h) return fail(ERROR_INVALID_HANDLE);
   return FlushFileBuffers(h) != 0 || fail(GetLastError());
@@ -425,7 +382,7 @@ bool linkFile(const char* from, const char* to) {
 }
 
 bool syncDirectory(const char* path) {
-  if (syncFaultDue()) return failWith(Error::other);  // counted with the file syncs
+  if (fault::syncDue()) return failWith(Error::other);  // counted with the file syncs
   // Windows file systems journal their directories; a name created or moved is on disk once
   // the call returns.  The folder must still be there.
   return isDirectory(path) || fail(ERROR_PATH_NOT_FOUND);
@@ -464,27 +421,6 @@ bool listDirectory(const char* path, EntryVisitor visit, void* context) {
   DWORD e = complete ? GetLastError() : ERROR_NO_MORE_FILES;
   FindClose(search);
   return complete && (e == ERROR_NO_MORE_FILES || fail(e));
-}
-
-#if QUARIX_FAULT_HOOKS
-void setFaultPlan(const FaultPlan& p) {
-  g_faults.loaded = true;
-  g_faults.plan = p;
-  g_writes = g_faults.syncs = g_faults.seeks = g_faults.lockByteReads = g_lockRetries = 0;
-}
-#endif
-
-std::uint64_t writesSoFar() { return g_writes; }
-
-std::uint64_t lockRetriesSoFar() { return g_lockRetries; }
-
-std::uint64_t batchBytesOverride() {
-#if QUARIX_FAULT_HOOKS
-  static const std::uint64_t bytes = envNumber("QUARIX_MSGAPI_BATCH_BYTES");
-  return bytes;
-#else
-  return 0;
-#endif
 }
 
 std::uint64_t monotonicMicros() {
