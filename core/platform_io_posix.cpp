@@ -1,5 +1,6 @@
 // platform_io_posix.cpp: POSIX file services for the core streams, with the fault plan.
 #include "core/platform_io.h"
+#include "core/io_fault_plan.h"
 
 #include <cerrno>
 #include <csignal>
@@ -19,36 +20,11 @@ int fail(int e) {
   return -1;
 }
 
-std::uint64_t g_writes = 0;  // on handles other than 0, 1 and 2
-
 #if QUARIX_FAULT_HOOKS
-std::uint64_t envNumber(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::strtoull(v, nullptr, 10) : 0;
-}
-
-struct FaultState {
-  bool loaded = false;
-  FaultPlan plan;
-};
-
-FaultState& faults() {
-  static FaultState s;
-  if (!s.loaded) {
-    s.loaded = true;
-    s.plan.failWriteAt = envNumber("QUARIX_IO_FAIL_WRITE");
-    const char* mode = std::getenv("QUARIX_IO_FAIL_MODE");
-    s.plan.failAlways = mode && std::strcmp(mode, "always") == 0;
-    s.plan.killAtWrite = envNumber("QUARIX_IO_KILL_AT_WRITE");
-  }
-  return s;
-}
-
 // Stops the process before the planned write; true when the plan fails this write.
 bool writeFaultDue(std::uint64_t count) {
-  const FaultPlan& plan = faults().plan;
-  if (plan.killAtWrite != 0 && count == plan.killAtWrite) ::kill(::getpid(), SIGKILL);
-  return plan.failWriteAt != 0 && (plan.failAlways ? count >= plan.failWriteAt : count == plan.failWriteAt);
+  if (fault::stopDue(count)) ::kill(::getpid(), SIGKILL);
+  return fault::failDue(count);
 }
 #else
 // Without the hooks nothing in the environment changes what a write does.
@@ -88,7 +64,7 @@ std::int64_t readFile(int handle, void* buffer, std::size_t length) {
 }
 
 std::int64_t writeFile(int handle, const void* buffer, std::size_t length) {
-  if (handle > 2 && writeFaultDue(++g_writes)) return fail(ENOSPC);
+  if (handle > 2 && writeFaultDue(fault::countWrite())) return fail(ENOSPC);
   const auto* p = static_cast<const char*>(buffer);
   std::size_t done = 0;
   while (done < length) {
@@ -166,14 +142,5 @@ bool pathIdentity(const char* path, FileIdentity& identity) {
   identity.inode = static_cast<std::uint64_t>(st.st_ino);
   return true;
 }
-
-#if QUARIX_FAULT_HOOKS
-void setFaultPlan(const FaultPlan& plan) {
-  faults().plan = plan;
-  g_writes = 0;
-}
-#endif
-
-std::uint64_t writesSoFar() { return g_writes; }
 
 }  // namespace core_io

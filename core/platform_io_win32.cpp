@@ -6,6 +6,7 @@
 // that has the same file open.  Paths are the bytes of the configuration in the ANSI code page.
 // lastError() answers the system's GetLastError code.
 #include "core/platform_io.h"
+#include "core/io_fault_plan.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -25,36 +26,11 @@ int fail(DWORD e) {
   return -1;
 }
 
-std::uint64_t g_writes = 0;  // on handles other than 0, 1 and 2
-
 #if QUARIX_FAULT_HOOKS
-std::uint64_t envNumber(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::strtoull(v, nullptr, 10) : 0;
-}
-
-struct FaultState {
-  bool loaded = false;
-  FaultPlan plan;
-};
-
-FaultState& faults() {
-  static FaultState s;
-  if (!s.loaded) {
-    s.loaded = true;
-    s.plan.failWriteAt = envNumber("QUARIX_IO_FAIL_WRITE");
-    const char* mode = std::getenv("QUARIX_IO_FAIL_MODE");
-    s.plan.failAlways = mode && std::strcmp(mode, "always") == 0;
-    s.plan.killAtWrite = envNumber("QUARIX_IO_KILL_AT_WRITE");
-  }
-  return s;
-}
-
 // Stops the process before the planned write; true when the plan fails this write.
 bool writeFaultDue(std::uint64_t count) {
-  const FaultPlan& plan = faults().plan;
-  if (plan.killAtWrite != 0 && count == plan.killAtWrite) TerminateProcess(GetCurrentProcess(), 137);
-  return plan.failWriteAt != 0 && (plan.failAlways ? count >= plan.failWriteAt : count == plan.failWriteAt);
+  if (fault::stopDue(count)) TerminateProcess(GetCurrentProcess(), 137);
+  return fault::failDue(count);
 }
 #else
 // Without the hooks nothing in the environment changes what a write does.
@@ -147,7 +123,7 @@ std::int64_t readFile(int handle, void* buffer, std::size_t length) {
 }
 
 std::int64_t writeFile(int handle, const void* buffer, std::size_t length) {
-  if (handle > 2 && writeFaultDue(++g_writes)) return fail(ERROR_DISK_FULL);
+  if (handle > 2 && writeFaultDue(fault::countWrite())) return fail(ERROR_DISK_FULL);
   HANDLE h = handleOf(handle);
   if (h == INVALID_HANDLE_VALUE || !h) return fail(ERROR_INVALID_HANDLE);
   const auto* p = static_cast<const char*>(buffer);
@@ -265,14 +241,5 @@ bool pathIdentity(const char* path, FileIdentity& identity) {
   identity.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   return true;
 }
-
-#if QUARIX_FAULT_HOOKS
-void setFaultPlan(const FaultPlan& plan) {
-  faults().plan = plan;
-  g_writes = 0;
-}
-#endif
-
-std::uint64_t writesSoFar() { return g_writes; }
 
 }  // namespace core_io
