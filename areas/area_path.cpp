@@ -4,6 +4,8 @@
 #include "config/uplink_entry.h"
 #include "core/ascii_case.h"
 
+namespace quarix {
+
 namespace {
 
 // A long file name keeps every byte but those that would make it a path or an invalid name:
@@ -84,3 +86,5 @@ DynString areaPath(const char* tag, const UplinkEntry* uplink, const char* newAr
   if (!built) path.release();
   return path;
 }
+
+}  // namespace quarix

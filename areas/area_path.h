@@ -4,6 +4,8 @@
 
 #include "core/dyn_string.h"
 
+namespace quarix {
+
 struct UplinkEntry;
 
 inline constexpr int kLongNameLimit = 80;
@@ -23,5 +25,7 @@ inline constexpr int kShortNameLimit = 8;
 // expected to end with its own backslash. A result that fails to allocate answers ok() false.
 [[nodiscard]] DynString areaPath(const char* tag, const UplinkEntry* uplink,
                                  const char* newAreaPath, bool longNames);
+
+}  // namespace quarix
 
 #endif

@@ -5,6 +5,8 @@
 
 #include "ftn/wild_match.h"
 
+using namespace quarix;
+
 namespace {
 
 void matchCase(benchmark::State& state, const std::string& text, const std::string& pattern) {

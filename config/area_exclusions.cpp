@@ -6,6 +6,8 @@
 #include "config/word_splitter.h"
 #include "core/allocation.h"
 
+namespace quarix {
+
 bool PatternKeyword::convert(const char* word, DynString& item) { return item.assign(word); }
 
 bool ListFileKeyword::convert(const char* word, DynString& item) { return item.assign(word); }
@@ -48,3 +50,5 @@ void ListFileKeyword::readListFile(std::int32_t line, FileStream& file) {
     coreRelease(shown);
   }
 }
+
+}  // namespace quarix

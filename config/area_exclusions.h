@@ -7,6 +7,8 @@
 
 #include "config/config_keyword.h"
 
+namespace quarix {
+
 // Every word of the value is one pattern.
 class PatternKeyword : public StringListKeyword {
  public:
@@ -25,5 +27,7 @@ class ListFileKeyword : public StringListKeyword {
  private:
   void readListFile(std::int32_t line, FileStream& file);
 };
+
+}  // namespace quarix
 
 #endif

@@ -8,6 +8,8 @@
 #include "config/word_splitter.h"
 #include "core/allocation.h"
 
+namespace quarix {
+
 KeywordParser::~KeywordParser() {
   // The keywords are the table's nodes: clearing it destroys them.
   clear(keywords);
@@ -110,3 +112,5 @@ int ConfigFile::report(std::int32_t line, const char* message, const char* extra
   console.newline();
   return 1;
 }
+
+}  // namespace quarix

@@ -12,6 +12,8 @@
 #include "core/file_stream.h"
 #include "core/linked_list.h"
 
+namespace quarix {
+
 class ConfigKeyword;
 
 // Read status of a reader and of a keyword's parse.
@@ -61,5 +63,7 @@ class ConfigFile : public KeywordParser {
   bool lineAllocationFailed_ = false;
   bool nameLost_;  // the stream could not keep a copy of the name
 };
+
+}  // namespace quarix
 
 #endif

@@ -7,6 +7,8 @@
 #include "core/allocation.h"
 #include "core/ascii_case.h"
 
+namespace quarix {
+
 ConfigKeyword::ConfigKeyword(KeywordParser& owner, const char* name) : owner_(owner), name_(name) {
   owner.keywords.append(*this);
 }
@@ -65,3 +67,5 @@ bool RecordListKeyword::addItem(const char* word) {
   target_.append(*item);
   return true;
 }
+
+}  // namespace quarix

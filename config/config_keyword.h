@@ -15,6 +15,8 @@
 #include "core/dyn_string.h"
 #include "core/linked_list.h"
 
+namespace quarix {
+
 class ConfigKeyword : public ListNode {
  public:
   // name is a constant text that is not copied.
@@ -90,5 +92,7 @@ class RecordListKeyword : public ListKeyword {
   [[nodiscard]] bool addItem(const char* word) override;
   [[nodiscard]] virtual bool convert(const char* word, ListNode*& item) = 0;
 };
+
+}  // namespace quarix
 
 #endif

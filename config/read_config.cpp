@@ -7,6 +7,8 @@
 #include "config/squish_config.h"
 #include "config/uplink_keyword.h"
 
+namespace quarix {
+
 bool readConfig(const char* path, const ConfigTargets& targets) {
   if (!path || !*path) return false;
   ConfigFile reader(path, true);
@@ -31,3 +33,5 @@ bool readConfig(const char* path, const ConfigTargets& targets) {
   if (fat) targets.longNames = false;
   return true;
 }
+
+}  // namespace quarix

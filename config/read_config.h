@@ -5,6 +5,8 @@
 #include "core/dyn_string.h"
 #include "core/linked_list.h"
 
+namespace quarix {
+
 // The fields of the run options that the configuration writes (they outlive the reader).
 struct ConfigTargets {
   DynString& badMessagesPath;  // "Quarix"
@@ -23,5 +25,7 @@ struct ConfigTargets {
 // failure has been reported on the console.  A true "FAT" clears longNames, whatever "HPFS"
 // said.
 [[nodiscard]] bool readConfig(const char* path, const ConfigTargets& targets);
+
+}  // namespace quarix
 
 #endif

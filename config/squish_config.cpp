@@ -4,6 +4,8 @@
 #include "config/word_splitter.h"
 #include "core/allocation.h"
 
+namespace quarix {
+
 bool SquishConfigKeyword::convert(const char* word, DynString& item) { return item.assign(word); }
 
 int SquishConfigKeyword::parse(std::int32_t line, char* value) {
@@ -35,3 +37,5 @@ int EchoAreaKeyword::parse(std::int32_t line, char* value) {
   // Only a tag too long for a string (or missing memory) gets here.
   return reportUnstored(line, tag, failuresBefore);
 }
+
+}  // namespace quarix

@@ -5,6 +5,8 @@
 
 #include "config/config_keyword.h"
 
+namespace quarix {
+
 // Reads the named Squish configuration (unknown keywords ignored) and collects the first word
 // of each EchoArea line into the target.  Prints "Reading <name>... " first; gives the nested
 // reader's status, so a missing file fails the outer read with 2.
@@ -22,5 +24,7 @@ class EchoAreaKeyword : public StringListKeyword {
   [[nodiscard]] int parse(std::int32_t line, char* value) override;
   [[nodiscard]] bool convert(const char* word, DynString& item) override;
 };
+
+}  // namespace quarix
 
 #endif

@@ -11,6 +11,8 @@
 #include "core/linked_list.h"
 #include "ftn/ftn_address.h"
 
+namespace quarix {
+
 struct UplinkEntry {
   UplinkEntry() = default;
   UplinkEntry(const UplinkEntry&) = delete;
@@ -25,5 +27,7 @@ struct UplinkEntry {
   DynString areaDirectory;  // empty: the new-area path; used as a prefix, so it ends with "\"
   DynString echoAreaTail;   // copied after the path of every EchoArea line for this uplink
 };
+
+}  // namespace quarix
 
 #endif

@@ -6,6 +6,8 @@
 #include "config/word_splitter.h"
 #include "core/allocation.h"
 
+namespace quarix {
+
 void* UplinkEntry::operator new(std::size_t size) noexcept { return coreAllocate(size); }
 void UplinkEntry::operator delete(void* block) noexcept { coreRelease(block); }
 
@@ -73,3 +75,5 @@ bool UplinkKeyword::convert(const char*, ListNode*& item) {
   item = nullptr;
   return false;
 }
+
+}  // namespace quarix

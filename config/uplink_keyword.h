@@ -9,6 +9,8 @@
 #include "config/config_keyword.h"
 #include "config/uplink_entry.h"
 
+namespace quarix {
+
 class UplinkKeyword : public RecordListKeyword {
  public:
   using RecordListKeyword::RecordListKeyword;
@@ -18,5 +20,7 @@ class UplinkKeyword : public RecordListKeyword {
   // Not used: parse reads the whole line itself.
   [[nodiscard]] bool convert(const char* word, ListNode*& item) override;
 };
+
+}  // namespace quarix
 
 #endif

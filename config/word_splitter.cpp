@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+namespace quarix {
+
 bool WordSplitter::isSeparator(char c) const { return c != '\0' && std::strchr(separators_, c) != nullptr; }
 
 char* WordSplitter::next() {
@@ -14,3 +16,5 @@ char* WordSplitter::next() {
   if (*position_ != '\0') *position_++ = '\0';
   return word;
 }
+
+}  // namespace quarix

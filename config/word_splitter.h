@@ -6,6 +6,8 @@
 #ifndef QUARIX_CONFIG_WORD_SPLITTER_H
 #define QUARIX_CONFIG_WORD_SPLITTER_H
 
+namespace quarix {
+
 class WordSplitter {
  public:
   // The separators of keyword values: blank, tab, CR, LF and comma.
@@ -28,5 +30,7 @@ class WordSplitter {
   char* position_;
   const char* separators_;
 };
+
+}  // namespace quarix
 
 #endif

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace quarix {
+
 namespace {
 
 struct AllocationState {
@@ -74,3 +76,5 @@ void setAllocationFaultPlan(const AllocationFaultPlan& plan) {
 
 std::uint64_t allocationsSoFar() { return state().calls; }
 std::uint64_t allocationFailures() { return state().failures; }
+
+}  // namespace quarix

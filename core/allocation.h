@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace quarix {
+
 // Null when memory runs out (or the fault plan says so); a size of 0 asks for 1 byte.
 [[nodiscard]] void* coreAllocate(std::size_t size);
 // Null when memory runs out; the old block then stays valid and unchanged.
@@ -30,5 +32,7 @@ void setAllocationFaultPlan(const AllocationFaultPlan& plan);
 // Allocations refused so far (by the system or the plan); lets a caller tell "out of memory"
 // apart from other reasons an operation failed.
 [[nodiscard]] std::uint64_t allocationFailures();
+
+}  // namespace quarix
 
 #endif

@@ -3,6 +3,8 @@
 #ifndef QUARIX_CORE_ASCII_CASE_H
 #define QUARIX_CORE_ASCII_CASE_H
 
+namespace quarix {
+
 [[nodiscard]] constexpr bool isAsciiUpper(char c) { return c >= 'A' && c <= 'Z'; }
 [[nodiscard]] constexpr bool isAsciiLower(char c) { return c >= 'a' && c <= 'z'; }
 [[nodiscard]] constexpr bool isAsciiLetter(char c) { return isAsciiUpper(c) || isAsciiLower(c); }
@@ -33,5 +35,7 @@
   }
   return true;
 }
+
+}  // namespace quarix
 
 #endif

@@ -2,6 +2,8 @@
 #ifndef QUARIX_CORE_BYTE_SET_H
 #define QUARIX_CORE_BYTE_SET_H
 
+namespace quarix {
+
 // For the tests that run on every byte of every message (tag delimiters, the bytes a tag may
 // not hold): made at compile time from its members, answered by a table instead of a chain of
 // comparisons.
@@ -18,5 +20,7 @@ class ByteSet {
  private:
   bool is_[256] = {};
 };
+
+}  // namespace quarix
 
 #endif

@@ -8,6 +8,8 @@
 #include "core/invariant.h"
 #include "core/number_text.h"
 
+namespace quarix {
+
 namespace {
 
 constexpr std::uint16_t kHolderMask = 0x7FFF;
@@ -275,3 +277,5 @@ DynString DynString::fromNumber(std::uint32_t value, int base, bool isSigned) {
   const char* p = numberText(end, value, static_cast<std::uint32_t>(base), negative);
   return DynString(p, end - p, -1);
 }
+
+}  // namespace quarix

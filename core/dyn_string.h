@@ -20,6 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace quarix {
+
 class DynString {
  public:
   static constexpr int kDefaultCapacity = 32;
@@ -107,5 +109,7 @@ class DynString {
 
   Block* block_ = nullptr;
 };
+
+}  // namespace quarix
 
 #endif

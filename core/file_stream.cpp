@@ -7,6 +7,8 @@
 #include "core/number_text.h"
 #include "core/platform_io.h"
 
+namespace quarix {
+
 void* FileStream::operator new(std::size_t size) noexcept { return coreAllocate(size); }
 void FileStream::operator delete(void* block) noexcept { coreRelease(block); }
 
@@ -356,3 +358,5 @@ FileStream& standardOutput() {
   static FileStream stream(FileStream::Borrow{}, 1, FileStream::kConsoleBufferSize);
   return stream;
 }
+
+}  // namespace quarix

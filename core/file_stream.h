@@ -17,6 +17,8 @@
 
 #include "core/dyn_string.h"
 
+namespace quarix {
+
 class FileStream {
  public:
   static constexpr std::int32_t kDefaultBufferSize = 4096;  // every file the program opens
@@ -161,5 +163,7 @@ class FileStream {
 // They live until the program exits, and flush when destroyed.
 [[nodiscard]] FileStream& consoleStream();   // standard error (handle 2): all console messages
 [[nodiscard]] FileStream& standardOutput();  // standard output (handle 1): the report
+
+}  // namespace quarix
 
 #endif

@@ -8,6 +8,7 @@
 #include "core/number_text.h"
 #include "core/platform_io.h"
 
+namespace quarix {
 namespace {
 
 void say(const char* text) { (void)core_io::writeFile(2, text, std::strlen(text)); }
@@ -29,4 +30,6 @@ void invariantFailed(const char* condition, const char* file, int line) {
   say("\n");
   std::abort();
 }
+
+}  // namespace quarix
 #endif

@@ -8,15 +8,19 @@
 #ifndef QUARIX_CORE_INVARIANT_H
 #define QUARIX_CORE_INVARIANT_H
 
+namespace quarix {
+
 #if !defined(NDEBUG) || defined(QUARIX_CHECK_INVARIANTS)
 #define QUARIX_INVARIANTS_CHECKED 1
 [[noreturn]] void invariantFailed(const char* condition, const char* file, int line);
 #define QUARIX_ASSERT(condition) \
-  ((condition) ? static_cast<void>(0) : invariantFailed(#condition, __FILE__, __LINE__))
+  ((condition) ? static_cast<void>(0) : ::quarix::invariantFailed(#condition, __FILE__, __LINE__))
 #else
 #define QUARIX_INVARIANTS_CHECKED 0
 // Not evaluated: a release build costs nothing.
 #define QUARIX_ASSERT(condition) static_cast<void>(sizeof((condition) ? 1 : 0))
 #endif
+
+}  // namespace quarix
 
 #endif

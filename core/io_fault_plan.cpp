@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace quarix {
+
 namespace core_io {
 namespace {
 
@@ -63,3 +65,5 @@ void setFaultPlan(const FaultPlan& plan) {
 std::uint64_t writesSoFar() { return g_writes; }
 
 }  // namespace core_io
+
+}  // namespace quarix

@@ -9,6 +9,8 @@
 
 #include "core/platform_io.h"
 
+namespace quarix {
+
 namespace core_io::fault {
 
 // Counts one write on a handle other than 0, 1 and 2 and answers its number, from 1.
@@ -22,5 +24,7 @@ namespace core_io::fault {
 #endif
 
 }  // namespace core_io::fault
+
+}  // namespace quarix
 
 #endif

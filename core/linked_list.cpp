@@ -4,6 +4,8 @@
 #include "core/allocation.h"
 #include "core/invariant.h"
 
+namespace quarix {
+
 namespace {
 
 // The links around a node of a list: its neighbours point back at it, the ends of the list
@@ -84,3 +86,5 @@ int ListIter::step(int code) {
   }
   return current_ ? kAtNode : kOffEnd;
 }
+
+}  // namespace quarix

@@ -26,6 +26,8 @@
 
 #include "core/dyn_string.h"
 
+namespace quarix {
+
 class LinkedList;
 
 class ListNode {
@@ -160,5 +162,7 @@ class ListIter {
   const LinkedList* list_;
   ListNode* current_ = nullptr;
 };
+
+}  // namespace quarix
 
 #endif

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace quarix {
+
 // Room a number's text may need before its end: 32 binary digits and a minus sign.
 inline constexpr std::size_t kNumberTextRoom = 33;
 
@@ -23,5 +25,7 @@ inline char* numberText(char* end, std::uint32_t value, std::uint32_t base, bool
   if (negative) *--p = '-';
   return p;
 }
+
+}  // namespace quarix
 
 #endif

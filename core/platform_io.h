@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace quarix {
+
 namespace core_io {
 
 enum OpenMode : unsigned {
@@ -79,5 +81,7 @@ void setFaultPlan(const FaultPlan& plan);
 #endif
 
 }  // namespace core_io
+
+}  // namespace quarix
 
 #endif

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace quarix {
+
 namespace core_io {
 namespace {
 
@@ -144,3 +146,5 @@ bool pathIdentity(const char* path, FileIdentity& identity) {
 }
 
 }  // namespace core_io
+
+}  // namespace quarix

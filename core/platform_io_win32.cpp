@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace quarix {
+
 namespace core_io {
 namespace {
 
@@ -243,3 +245,5 @@ bool pathIdentity(const char* path, FileIdentity& identity) {
 }
 
 }  // namespace core_io
+
+}  // namespace quarix

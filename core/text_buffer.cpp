@@ -5,6 +5,8 @@
 
 #include "core/allocation.h"
 
+namespace quarix {
+
 namespace {
 
 void* allocateBlock(std::uint32_t size) { return coreAllocate(size); }
@@ -189,3 +191,5 @@ bool TextBuffer::reset(std::uint32_t need) {
   checkInvariant();
   return true;
 }
+
+}  // namespace quarix

@@ -7,6 +7,8 @@
 
 #include "core/invariant.h"
 
+namespace quarix {
+
 // Layout of the block (capacity bytes):
 //
 //   [ text before the gap | gap (gapLength bytes) | text after the gap ]
@@ -151,5 +153,7 @@ class TextBuffer {
   std::uint32_t gapLength_ = 0;
   std::uint16_t flags_ = kOwnsStorage;
 };
+
+}  // namespace quarix
 
 #endif

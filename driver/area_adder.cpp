@@ -10,6 +10,8 @@
 #include "driver/safe_tag.h"
 #include "ftn/date_stamp.h"
 
+namespace quarix {
+
 AreaAdder::AreaAdder(const DynString& newAreaPath, bool longNames)
     : longNames_(longNames), newAreaPath_(newAreaPath) {}
 
@@ -59,3 +61,5 @@ void AreaAdder::row() {
   console.putText(record->tag.length() > 60 ? "...] not written" : "] not written");
   (void)console.newline();
 }
+
+}  // namespace quarix

@@ -5,6 +5,8 @@
 #include "core/dyn_string.h"
 #include "driver/area_sink.h"
 
+namespace quarix {
+
 // Writes, once before the first accepted record, the dated block
 //   (empty line)
 //   ; Added on DD Mon YY  HH:MM:SS
@@ -27,5 +29,7 @@ class AreaAdder : public AreaSink {
   bool longNames_;
   const DynString& newAreaPath_;
 };
+
+}  // namespace quarix
 
 #endif

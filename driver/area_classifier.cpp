@@ -8,6 +8,8 @@
 #include "driver/safe_tag.h"
 #include "ftn/wild_match.h"
 
+namespace quarix {
+
 namespace {
 
 // The patterns of the exclusion list match with case folding and without prefix rules.
@@ -128,3 +130,5 @@ Classification AreaClassifier::classify(const char* tag, const FtnAddress& origi
   result.disposable = answer.excluding;
   return result;
 }
+
+}  // namespace quarix

@@ -10,6 +10,8 @@
 #include "driver/tag_map.h"
 #include "ftn/ftn_address.h"
 
+namespace quarix {
+
 struct UplinkEntry;
 
 // What the decision table made of one message.
@@ -78,5 +80,7 @@ class AreaClassifier {
   TagMap<TagFacts> tags_;
   TagMap<UplinkAnswer> uplinkAnswers_;  // by the bytes of the tag's id and the origin address
 };
+
+}  // namespace quarix
 
 #endif

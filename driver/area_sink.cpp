@@ -6,6 +6,8 @@
 #include "core/allocation.h"
 #include "core/platform_io.h"
 
+namespace quarix {
+
 void* AreaRecord::operator new(std::size_t size) noexcept { return coreAllocate(size); }
 void AreaRecord::operator delete(void* block) noexcept { coreRelease(block); }
 void* AreaSink::operator new(std::size_t size) noexcept { return coreAllocate(size); }
@@ -230,3 +232,5 @@ bool AreaSink::openOutputFile(const char* path) {
   output_ = file;
   return true;
 }
+
+}  // namespace quarix

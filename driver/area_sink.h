@@ -14,6 +14,8 @@
 #include "driver/tag_map.h"
 #include "ftn/ftn_address.h"
 
+namespace quarix {
+
 struct UplinkEntry;
 
 // One entry of the tally: the messages of one area tag counted under one sender.
@@ -103,5 +105,7 @@ class AreaSink : public LineReport {
   bool outputOutOfMemory_ = false;
   std::uint32_t rowsLeftOut_ = 0;
 };
+
+}  // namespace quarix
 
 #endif

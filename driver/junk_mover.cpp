@@ -6,6 +6,8 @@
 #include "msgbase/msg_cursor.h"
 #include "msgbase/msgapi_error_text.h"
 
+namespace quarix {
+
 namespace {
 
 constexpr const char* kOutOfMemory = "out of memory";
@@ -105,3 +107,5 @@ void JunkMover::dispose(MsgCursor& message, std::uint32_t number, const char* ta
   }
   (void)console_.newline();
 }
+
+}  // namespace quarix

@@ -8,6 +8,8 @@
 #include "core/file_stream.h"
 #include "msgbase/msg_cursor.h"
 
+namespace quarix {
+
 class MsgArea;
 
 // Finishes the console line a message's progress mark began:
@@ -67,5 +69,7 @@ class JunkMover {
   std::uint64_t refusedBefore_ = 0;  // allocation failures before the current message
   std::uint32_t outOfMemory_ = 0;
 };
+
+}  // namespace quarix
 
 #endif

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+namespace quarix {
+
 LineReport::~LineReport() = default;
 
 bool LineReport::run() {
@@ -79,3 +81,5 @@ void LineReport::writeText(const char* text) {
     piece = lineEnd + 1;
   }
 }
+
+}  // namespace quarix

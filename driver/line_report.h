@@ -6,6 +6,8 @@
 
 #include "driver/report_widths.h"
 
+namespace quarix {
+
 // A report is a walk over items (next) that prints a head before the first accepted item
 // (begin), one row per accepted item and a tail after the last (end). The page and group
 // machinery is kept in the table of operations but has no effect here: no sink of this
@@ -59,5 +61,7 @@ class LineReport {
   ReportCounter groupLevels = 0;
   ReportCounter printed = 0;
 };
+
+}  // namespace quarix
 
 #endif

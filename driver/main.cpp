@@ -5,6 +5,8 @@
 #include "driver/run_options.h"
 
 int main(int argc, char** argv) {
+  using namespace quarix;
+
   // A file-size limit must fail a write, not end the run in the middle of a line of the
   // tosser's configuration.
   core_io::failWritesPastFileSizeLimit();

@@ -17,9 +17,12 @@
 
 namespace {
 
+using quarix::coreAllocate;
+using quarix::coreRelease;
+
 [[noreturn]] void outOfMemory() {
   static constexpr char kText[] = "out of memory\n";
-  (void)core_io::writeFile(2, kText, sizeof kText - 1);
+  (void)quarix::core_io::writeFile(2, kText, sizeof kText - 1);
   std::abort();
 }
 

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace quarix {
+
 void ReportSink::begin() {
   print(kHeadLine, 1);
   print(kRuleLine, 1);
@@ -31,3 +33,5 @@ void ReportSink::row() {
   if (ok) print(text.text(), 1);
   else reportRowLeftOut("report row");
 }
+
+}  // namespace quarix

@@ -4,6 +4,8 @@
 
 #include "driver/area_sink.h"
 
+namespace quarix {
+
 // The table, one row per record in first-seen order:
 //    Area                                               Act   Msgs From
 //    -------------------------------------------------- ----- ---- ------------
@@ -23,5 +25,7 @@ class ReportSink : public AreaSink {
   static constexpr const char* kRuleLine =
       " -------------------------------------------------- ----- ---- ------------";
 };
+
+}  // namespace quarix
 
 #endif

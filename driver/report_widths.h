@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <type_traits>
 
+namespace quarix {
+
 #ifndef QUARIX_DOS_WIDTHS
 #define QUARIX_DOS_WIDTHS 0
 #endif
@@ -30,5 +32,7 @@ using ReportCounter = std::int32_t;
   return static_cast<ReportCounter>(
       static_cast<Unsigned>(static_cast<Unsigned>(counter) + static_cast<Unsigned>(step)));
 }
+
+}  // namespace quarix
 
 #endif

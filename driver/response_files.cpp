@@ -7,6 +7,8 @@
 #include "core/file_stream.h"
 #include "core/platform_io.h"
 
+namespace quarix {
+
 ArgumentVector::~ArgumentVector() {
   truncate(0);
   coreRelease(arguments_);
@@ -123,3 +125,5 @@ void expandResponseFiles(int& argc, char**& argv, ArgumentVector& storage) {
   argc = storage.count();
   argv = storage.arguments();
 }
+
+}  // namespace quarix

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 
+namespace quarix {
+
 // Owns the argument vector the expansion makes and the texts of the lines in it.
 class ArgumentVector {
  public:
@@ -39,5 +41,7 @@ inline constexpr int kMaxResponseFileDepth = 32;
 // Walks the arguments from the first (the program name included); on return argc and argv
 // describe the expanded vector, which lives as long as storage.
 void expandResponseFiles(int& argc, char**& argv, ArgumentVector& storage);
+
+}  // namespace quarix
 
 #endif

@@ -6,6 +6,8 @@
 #include "core/file_stream.h"
 #include "driver/scan.h"
 
+namespace quarix {
+
 namespace {
 
 void consoleLine(const char* text, const char* extra = nullptr) {
@@ -145,3 +147,5 @@ int RunOptions::run() {
   }
   return runScan(*this);
 }
+
+}  // namespace quarix

@@ -10,6 +10,8 @@
 #include "core/dyn_string.h"
 #include "core/linked_list.h"
 
+namespace quarix {
+
 class RunOptions {
  public:
   enum class Outcome { ready, usageRequested, configFailed };
@@ -55,5 +57,7 @@ class RunOptions {
 void printBanner();
 // The usage text on the console stream; gives 1.
 int printUsage();
+
+}  // namespace quarix
 
 #endif

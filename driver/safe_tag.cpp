@@ -6,6 +6,8 @@
 #include "core/byte_set.h"
 #include "core/dyn_string.h"
 
+namespace quarix {
+
 namespace {
 
 // The bytes a usable tag may not hold: every byte up to the blank, 0x7F, the comma, "=" and
@@ -23,3 +25,5 @@ bool usableAreaTag(const char* tag) {
   const auto length = static_cast<std::size_t>(p - tag);
   return length > 0 && DynString::fits(length);
 }
+
+}  // namespace quarix

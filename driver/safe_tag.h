@@ -2,6 +2,8 @@
 #ifndef QUARIX_DRIVER_SAFE_TAG_H
 #define QUARIX_DRIVER_SAFE_TAG_H
 
+namespace quarix {
+
 // A tag may be used when it is not empty, fits the program's string type (DynString), and
 // holds no byte that a configuration reader treats as a separator or the start of a comment
 // (blank, tab, CR, LF, comma, "=", ";"), no other control byte below 0x20 and no 0x7F.
@@ -11,5 +13,7 @@
 // tosser read the area X with the path /etc/y, and a line feed in a tag would add lines of
 // the sender's choosing. Such a message is treated as one without a tag.
 [[nodiscard]] bool usableAreaTag(const char* tag);
+
+}  // namespace quarix
 
 #endif

@@ -22,6 +22,8 @@
 #include "msgbase/msgapi_error_text.h"
 #include "msgbase/origin_address.h"
 
+namespace quarix {
+
 namespace {
 
 // CR, the byte 0x10, a blank and the unique id in five digits: the next mark overwrites it
@@ -290,3 +292,5 @@ int runScan(RunOptions& options) {
   // tells a script that the run was not complete.
   return exitCode;
 }
+
+}  // namespace quarix

@@ -2,6 +2,8 @@
 #ifndef QUARIX_DRIVER_SCAN_H
 #define QUARIX_DRIVER_SCAN_H
 
+namespace quarix {
+
 class RunOptions;
 
 // The exit code of a scan that ran but left something undone for want of memory (an area not
@@ -12,5 +14,7 @@ inline constexpr int kExitOutOfMemory = 3;
 // The exit code: 0 after a completed scan, 2 when the BAD_MSGS area does not open (or memory
 // runs out before the walk), kExitOutOfMemory when memory running out left something undone.
 [[nodiscard]] int runScan(RunOptions& options);
+
+}  // namespace quarix
 
 #endif

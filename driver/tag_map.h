@@ -10,6 +10,8 @@
 
 #include "core/allocation.h"
 
+namespace quarix {
+
 // Every message of a scan looks its tag up twice (the classification remembered per tag, the
 // tally's records of the tag), among a few dozen or hundred distinct tags.  This map keeps
 // its entries in insertion order and finds them through an open-addressed index of a power of
@@ -159,5 +161,7 @@ class TagMap {
   std::uint32_t* index_ = nullptr;  // 0 empty, else 1 + the entry's position in entries_
   std::size_t slots_ = 0;
 };
+
+}  // namespace quarix
 
 #endif

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace quarix {
+
 // A walk moves forward: each open yields a higher message number than the last, except after
 // a kill, when the message that followed the killed one takes its number.  A damaged area
 // whose library yields a message again would be walked for ever (copying it to the Junk area
@@ -23,5 +25,7 @@ class WalkProgress {
   std::uint32_t lastUid_ = 0;
   bool lastKilled_ = false;
 };
+
+}  // namespace quarix
 
 #endif

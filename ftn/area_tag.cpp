@@ -3,6 +3,8 @@
 
 #include "core/byte_set.h"
 
+namespace quarix {
+
 namespace {
 
 // Blank, colon, CR and SOH separate the pieces of an AREA item.
@@ -26,3 +28,5 @@ AreaTag areaTagOf(KludgeList& kludges) {
   *p = 0;  // the extraction copy is ours to cut, as a tokenizer would
   return tag;
 }
+
+}  // namespace quarix

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+namespace quarix {
+
 namespace {
 
 constexpr char kMonthNames[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
@@ -82,3 +84,5 @@ void rightJustify(char* buffer, std::size_t width, char fill) {
   std::memmove(buffer + shift, buffer, length + 1);
   std::memset(buffer, fill, shift);
 }
+
+}  // namespace quarix

@@ -7,6 +7,8 @@
 
 #include "ftn/platform_time.h"
 
+namespace quarix {
+
 // Low half, packed like a DOS file date: day (bits 0-4), month 1-12 (5-8), year - 1980 (9-15).
 // High half, like a DOS file time: seconds / 2 (bits 0-4), minutes (5-10), hours (11-15).
 using DateStamp = std::uint32_t;
@@ -27,5 +29,7 @@ std::size_t formatStamp(char* buffer, DateStamp stamp);
 // Pads the text in buffer on the left with fill up to width, or cuts it to its first width
 // characters. The buffer must hold width + 1 bytes.
 void rightJustify(char* buffer, std::size_t width, char fill);
+
+}  // namespace quarix
 
 #endif

@@ -6,6 +6,8 @@
 #include "core/allocation.h"
 #include "core/ascii_case.h"
 
+namespace quarix {
+
 namespace {
 
 bool isDomainChar(char c) {
@@ -60,3 +62,5 @@ const char* internDomain(const char* text, long length) {
   if (n == 0) return nullptr;
   return DomainTable::instance().intern(text, n);
 }
+
+}  // namespace quarix

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+namespace quarix {
+
 // Domain names are interned once, folded to lower case, and live until the process ends, so two
 // addresses have the same domain exactly when their domain pointers are equal.
 class DomainTable {
@@ -41,5 +43,7 @@ inline constexpr char kAddressSpecials[] = ".*!@#$%^~?::,<>'[]{}/\\|+=";
 // 64), interned; null when there are none. Such a name ends at a special character or at a byte
 // at most 0x20 or at least 0x80.
 [[nodiscard]] const char* internDomain(const char* text, long length = -1);
+
+}  // namespace quarix
 
 #endif

@@ -7,6 +7,8 @@
 #include "core/dyn_string.h"
 #include "ftn/domain_table.h"
 
+namespace quarix {
+
 namespace {
 
 using namespace pattern_flags;
@@ -286,3 +288,5 @@ bool appendAddress(DynString& out, const FtnAddress& address) {
   const AddressText text = formatAddressWithDomain(address);
   return out.append(text.c_str(), static_cast<std::ptrdiff_t>(text.length));
 }
+
+}  // namespace quarix

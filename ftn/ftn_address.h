@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace quarix {
+
 class DynString;
 
 // Zone 0 means no zone (it matches and equals every zone); a net of 0xFFFF marks an invalid
@@ -73,5 +75,7 @@ struct AddressText {
 [[nodiscard]] AddressText formatAddressWithDomain(const FtnAddress& address);
 // Appends the text of formatAddressWithDomain; false when the string cannot grow.
 [[nodiscard]] bool appendAddress(DynString& out, const FtnAddress& address);
+
+}  // namespace quarix
 
 #endif

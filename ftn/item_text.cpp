@@ -5,6 +5,8 @@
 
 #include "core/allocation.h"
 
+namespace quarix {
+
 ItemText::~ItemText() { releaseExtraction(); }
 
 void ItemText::releaseExtraction() {
@@ -88,3 +90,5 @@ std::uint32_t BodyText::nextItem(std::uint32_t& cursor) const {
   cursor = length() == 0 ? 0 : length() - 1;
   return 0;
 }
+
+}  // namespace quarix

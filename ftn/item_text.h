@@ -7,6 +7,8 @@
 
 #include "core/text_buffer.h"
 
+namespace quarix {
+
 // A text buffer that can be walked item by item and searched for an item by name. After
 // normalise the text is one NUL-terminated string and length() counts that NUL.
 class ItemText : public TextBuffer {
@@ -62,5 +64,7 @@ class BodyText : public ItemText {
   [[nodiscard]] bool prepare() override { return normalise(); }
   std::uint32_t nextItem(std::uint32_t& cursor) const override;
 };
+
+}  // namespace quarix
 
 #endif

@@ -3,6 +3,8 @@
 
 #include <ctime>
 
+namespace quarix {
+
 bool currentLocalTime(LocalTime& out) {
   const std::time_t now = std::time(nullptr);
   if (now == static_cast<std::time_t>(-1)) return false;
@@ -20,3 +22,5 @@ bool currentLocalTime(LocalTime& out) {
   out.year = broken.tm_year;
   return true;
 }
+
+}  // namespace quarix

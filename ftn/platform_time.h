@@ -2,6 +2,8 @@
 #ifndef QUARIX_FTN_PLATFORM_TIME_H
 #define QUARIX_FTN_PLATFORM_TIME_H
 
+namespace quarix {
+
 // A broken-down local time as the C library gives it.
 struct LocalTime {
   int second = 0;
@@ -14,5 +16,7 @@ struct LocalTime {
 
 // The current calendar time in the platform's local time zone; false when it cannot be had.
 [[nodiscard]] bool currentLocalTime(LocalTime& out);
+
+}  // namespace quarix
 
 #endif

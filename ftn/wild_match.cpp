@@ -15,6 +15,8 @@
 
 #include "core/ascii_case.h"
 
+namespace quarix {
+
 namespace {
 
 char foldChar(char c, bool fold) {
@@ -147,3 +149,5 @@ int wildMatch(const char* text, const char* pattern, bool fold) {
     }
   }
 }
+
+}  // namespace quarix

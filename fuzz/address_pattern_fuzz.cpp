@@ -7,6 +7,8 @@
 #include "ftn/ftn_address.h"
 #include "fuzz/fuzz_target.h"
 
+using namespace quarix;
+
 QUARIX_FUZZ_TARGET(address_pattern) {
   if (size == 0) return 0;
   const bool openPoint = (data[0] & 1) != 0;

@@ -10,6 +10,8 @@
 #include "core/linked_list.h"
 #include "fuzz/fuzz_target.h"
 
+using namespace quarix;
+
 namespace {
 
 const char kSquishConfig[] =

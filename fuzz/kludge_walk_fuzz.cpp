@@ -6,6 +6,8 @@
 #include "ftn/item_text.h"
 #include "fuzz/fuzz_target.h"
 
+using namespace quarix;
+
 namespace {
 
 // Loads bytes into a buffer the way a message read does: open room, copy, commit.

@@ -8,6 +8,8 @@
 #include "driver/response_files.h"
 #include "fuzz/fuzz_target.h"
 
+using namespace quarix;
+
 QUARIX_FUZZ_TARGET(response_files) {
   if (std::memchr(data, '/', size) || size > 65536) return 0;
   std::string input(reinterpret_cast<const char*>(data), size);

@@ -5,6 +5,8 @@
 #include "ftn/wild_match.h"
 #include "fuzz/fuzz_target.h"
 
+using namespace quarix;
+
 QUARIX_FUZZ_TARGET(wild_match) {
   std::string input(reinterpret_cast<const char*>(data), size);
   std::size_t split = input.find('\0');

@@ -6,6 +6,8 @@
 #include "core/allocation.h"
 #include "core/platform_io.h"
 
+namespace quarix {
+
 namespace {
 
 // The file that tells an area apart: the data file of a Squish base, the folder of a *.MSG
@@ -102,3 +104,5 @@ MsgArea::Sharing MsgArea::filesShared(const MsgArea& other) const {
   if (outOfMemory) return Sharing::unknown;
   return haveMine && haveTheirs && mine == theirs ? Sharing::same : Sharing::separate;
 }
+
+}  // namespace quarix

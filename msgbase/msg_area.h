@@ -6,6 +6,8 @@
 
 #include "quarix/msgapi.h"
 
+namespace quarix {
+
 class MsgSystem;
 
 class MsgArea {
@@ -68,5 +70,7 @@ class MsgArea {
   std::uint16_t type_ = MSGTYPE_SDM;
   char* path_ = nullptr;
 };
+
+}  // namespace quarix
 
 #endif

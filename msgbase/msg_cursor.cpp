@@ -8,6 +8,8 @@
 #include "msgbase/msg_area.h"
 #include "msgbase/msg_system.h"
 
+namespace quarix {
+
 namespace {
 
 constexpr dword kReadFailed = 0xFFFFFFFFu;
@@ -283,3 +285,5 @@ bool MsgCursor::write(std::uint32_t totalLength) {
   return MsgWriteMsg(handle_, 0, header_, wholeText(*text_), textLength, totalLength,
                      controlLength, wholeText(*control_)) != -1;
 }
+
+}  // namespace quarix

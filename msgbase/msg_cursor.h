@@ -8,6 +8,8 @@
 #include "ftn/item_text.h"
 #include "quarix/msgapi.h"
 
+namespace quarix {
+
 class MsgArea;
 
 class MsgCursor {
@@ -96,5 +98,7 @@ class MsgCursor {
   KludgeList* spareControl_ = nullptr;
   BodyText* spareText_ = nullptr;
 };
+
+}  // namespace quarix
 
 #endif

@@ -3,6 +3,8 @@
 
 #include "core/allocation.h"
 
+namespace quarix {
+
 MsgSystem::MsgSystem(std::uint16_t defaultZone) : minf_{} {
   minf_.req_version = 1;
   minf_.def_zone = defaultZone;
@@ -21,3 +23,5 @@ MsgSystem::MsgSystem(std::uint16_t defaultZone) : minf_{} {
 MsgSystem::~MsgSystem() {
   (void)MsgCloseApi();  // nothing is left to do about a failed close-down
 }
+
+}  // namespace quarix

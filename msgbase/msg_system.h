@@ -6,6 +6,8 @@
 
 #include "quarix/msgapi.h"
 
+namespace quarix {
+
 // Made before the first area is opened and destroyed after the last one is closed.  The
 // library gets the program's own heap routines (the core allocation routines, so a test's
 // allocation fault plan reaches the library as well).
@@ -23,5 +25,7 @@ class MsgSystem {
  private:
   MINF minf_;
 };
+
+}  // namespace quarix
 
 #endif

@@ -5,6 +5,8 @@
 
 #include "quarix/msgapi.h"
 
+namespace quarix {
+
 const char* msgApiErrorText(int code) {
   static const char* const kTexts[] = {
       "No error",                      // 0
@@ -27,3 +29,5 @@ const char* msgApiErrorText(int code) {
   if (word16 == 0xFFFF) word16 = msgapierr;
   return word16 < sizeof kTexts / sizeof kTexts[0] ? kTexts[word16] : kTexts[0];
 }
+
+}  // namespace quarix

@@ -3,6 +3,8 @@
 
 #include "msgbase/msg_cursor.h"
 
+namespace quarix {
+
 FtnAddress originAddress(MsgCursor& message) {
   FtnAddress address;
   if (!message.ensureHeader()) {
@@ -17,3 +19,5 @@ FtnAddress originAddress(MsgCursor& message) {
   address.point = orig.point;
   return address;
 }
+
+}  // namespace quarix

@@ -5,11 +5,15 @@
 
 #include "ftn/ftn_address.h"
 
+namespace quarix {
+
 class MsgCursor;
 
 // The header's origin zone, net, node and point, no domain (the header carries none).  When
 // the header and control information cannot be had: zone 0, net 0xFFFF (invalid), node 0,
 // point 0.
 [[nodiscard]] FtnAddress originAddress(MsgCursor& message);
+
+}  // namespace quarix
 
 #endif

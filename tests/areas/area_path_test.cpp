@@ -7,6 +7,8 @@
 
 #include "config/uplink_entry.h"
 
+using namespace quarix;
+
 namespace {
 
 constexpr const char* kMsgs = "C:\\Msgs\\";

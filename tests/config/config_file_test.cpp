@@ -10,6 +10,8 @@
 #include "core/allocation.h"
 #include "core/ascii_case.h"
 
+using namespace quarix;
+
 namespace {
 
 // Records (line, value) of every line it is handed, and can answer a chosen status.

@@ -14,16 +14,16 @@ class ConfigDirTest : public ScratchDirFixture {
 
 // The RunOptions fields that readConfig fills, without the rest of the program.
 struct ConfigOptions {
-  DynString badMessagesPath;
-  DynString junkPath;
-  DynString outputPath;
-  DynString newAreaPath;
-  LinkedList uplinks;
-  LinkedList exclusions;
-  LinkedList knownAreas;
+  quarix::DynString badMessagesPath;
+  quarix::DynString junkPath;
+  quarix::DynString outputPath;
+  quarix::DynString newAreaPath;
+  quarix::LinkedList uplinks;
+  quarix::LinkedList exclusions;
+  quarix::LinkedList knownAreas;
   bool longNames = false;
   bool delJunk = false;
-  ConfigTargets targets() {
+  quarix::ConfigTargets targets() {
     return {badMessagesPath, junkPath, outputPath, newAreaPath, uplinks, exclusions, knownAreas, longNames, delJunk};
   }
 };

@@ -9,6 +9,8 @@
 #include "config_fixture.h"
 #include "core/allocation.h"
 
+using namespace quarix;
+
 namespace {
 
 class ReadConfigTest : public ConfigDirTest {

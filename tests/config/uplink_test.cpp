@@ -8,6 +8,8 @@
 #include "core/allocation.h"
 #include "ftn/domain_table.h"
 
+using namespace quarix;
+
 namespace {
 
 // What one entry holds, in a form that compares and prints.

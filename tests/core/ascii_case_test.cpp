@@ -8,6 +8,8 @@
 
 #include "msgapi/ascii_case_private.h"
 
+using namespace quarix;
+
 namespace {
 
 TEST(AsciiCase, EveryByteFoldsOnlyWhenItIsAnAsciiLetter) {

@@ -9,6 +9,8 @@
 
 #include "core/allocation.h"
 
+using namespace quarix;
+
 namespace {
 
 #if QUARIX_FAULT_HOOKS

@@ -21,6 +21,8 @@
 #include "core/platform_io.h"
 #include "tests/support/process_runner.h"
 
+using namespace quarix;
+
 namespace {
 
 class FileStreamTest : public ::testing::Test {

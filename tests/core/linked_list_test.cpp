@@ -8,6 +8,8 @@
 
 #include "core/allocation.h"
 
+using namespace quarix;
+
 namespace {
 
 std::vector<std::string> texts(const LinkedList& list) {

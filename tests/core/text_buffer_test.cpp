@@ -8,6 +8,8 @@
 
 #include "core/allocation.h"
 
+using namespace quarix;
+
 namespace {
 
 // The logical text read back through charAt.

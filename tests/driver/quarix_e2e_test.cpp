@@ -10,6 +10,8 @@
 #include "driver_fixture.h"
 #include "tests/support/process_runner.h"
 
+using namespace quarix;
+
 namespace {
 
 struct RunResult {

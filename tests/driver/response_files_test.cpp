@@ -7,6 +7,8 @@
 #include "core/allocation.h"
 #include "driver_fixture.h"
 
+using namespace quarix;
+
 namespace {
 
 class ResponseFilesTest : public ScratchDirTest {

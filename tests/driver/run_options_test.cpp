@@ -6,6 +6,8 @@
 
 #include "driver_fixture.h"
 
+using namespace quarix;
+
 namespace {
 
 class RunOptionsTest : public ScratchDirTest {

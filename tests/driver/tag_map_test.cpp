@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+using namespace quarix;
+
 namespace {
 
 // Many tags that are alike (common prefixes, the same letters in another case, every length

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+using namespace quarix;
+
 namespace {
 
 struct Step {

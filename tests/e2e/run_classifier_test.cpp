@@ -11,6 +11,8 @@
 #include "driver/safe_tag.h"
 #include "ftn/wild_match.h"
 
+using namespace quarix;
+
 namespace {
 
 FtnAddress address(std::uint16_t zone, std::uint16_t net, std::uint16_t node,

@@ -17,6 +17,8 @@
 #include "ftn/domain_table.h"
 #include "tests/e2e/e2e_support.h"
 
+using namespace quarix;
+
 namespace {
 
 FtnAddress address(std::uint16_t zone, std::uint16_t net, std::uint16_t node,

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+using namespace quarix;
+
 namespace {
 
 LocalTime at(int year, int month, int day, int hour, int minute, int second) {

@@ -9,6 +9,8 @@
 #include "core/dyn_string.h"
 #include "ftn/domain_table.h"
 
+using namespace quarix;
+
 namespace {
 
 FtnAddress address(std::uint16_t zone, std::uint16_t net, std::uint16_t node,

@@ -9,6 +9,8 @@
 #include "core/allocation.h"
 #include "ftn/area_tag.h"
 
+using namespace quarix;
+
 namespace {
 
 // Loads raw bytes the way the message loader does: one region, one write, one commit.

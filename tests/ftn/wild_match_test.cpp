@@ -8,6 +8,8 @@
 #include <random>
 #include <string>
 
+using namespace quarix;
+
 namespace {
 
 // ---- A direct transcription of the matching rules, recursion and all, to check against. ----

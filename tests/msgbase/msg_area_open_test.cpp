@@ -5,6 +5,8 @@
 #include "msgbase/msgapi_error_text.h"
 #include "tests/msgbase/msgbase_fixture.h"
 
+using namespace quarix;
+
 using msgbase_test::MsgBaseTest;
 
 class MsgAreaOpen : public MsgBaseTest, public ::testing::WithParamInterface<bool> {};

@@ -6,6 +6,8 @@
 #include "msgbase/msgapi_error_text.h"
 #include "tests/msgbase/msgbase_fixture.h"
 
+using namespace quarix;
+
 TEST(MsgAreaPath, DollarSelectsSquishOnlyInFront) {
   struct Case {
     const char* path;

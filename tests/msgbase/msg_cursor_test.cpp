@@ -11,6 +11,8 @@
 #include "msgbase/origin_address.h"
 #include "tests/msgbase/msgbase_fixture.h"
 
+using namespace quarix;
+
 using msgbase_test::MsgBaseTest;
 using msgbase_test::sampleHeader;
 

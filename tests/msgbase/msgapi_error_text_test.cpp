@@ -5,6 +5,8 @@
 
 #include "tests/msgbase/msgbase_fixture.h"
 
+using namespace quarix;
+
 TEST(MsgApiErrorText, TableCodesAndOutOfRange) {
   const char* const expected[] = {
       "No error", "Invalid handle", "Invalid/corrupted file", "Insufficient memory",

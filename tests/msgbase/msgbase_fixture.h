@@ -21,6 +21,8 @@
 
 namespace msgbase_test {
 
+using namespace quarix;
+
 // Copies text into a fixed field, keeping at least one NUL at its end.
 template <std::size_t N>
 void setField(char (&field)[N], const char* text) {

@@ -24,6 +24,7 @@
 #include <csignal>
 #endif
 
+
 namespace test_support {
 namespace {
 

@@ -36,12 +36,12 @@ class ScratchDirFixture : public ::testing::Test {
   }
   static void startCapture() { test_support::startStderrCapture(); }
   static std::string endCapture() {
-    (void)consoleStream().flush();
+    (void)quarix::consoleStream().flush();
     return test_support::endStderrCapture();
   }
-  static std::vector<std::string> strings(const LinkedList& list) {
+  static std::vector<std::string> strings(const quarix::LinkedList& list) {
     std::vector<std::string> out;
-    for (ListNode* n = list.head(); n; n = n->next()) out.emplace_back(static_cast<StringNode*>(n)->value.text());
+    for (quarix::ListNode* n = list.head(); n; n = n->next()) out.emplace_back(static_cast<quarix::StringNode*>(n)->value.text());
     return out;
   }
 

@@ -7,10 +7,10 @@
 #include "tools/quarix_msg/json_reader.h"
 #include "tools/quarix_msg/json_writer.h"
 
-using quarix_msg::dumpLine;
-using quarix_msg::MessageRecord;
-using quarix_msg::parseMessageLine;
-using quarix_msg::ParseError;
+using quarix::msg_tool::dumpLine;
+using quarix::msg_tool::MessageRecord;
+using quarix::msg_tool::parseMessageLine;
+using quarix::msg_tool::ParseError;
 
 namespace {
 

@@ -12,10 +12,12 @@
 #include "tools/quarix_msg/area_access.h"
 #include "tools/quarix_msg/text_view.h"
 
+using namespace quarix;
+
 namespace {
 
-using quarix_msg::AreaPath;
-using quarix_msg::parseAreaPath;
+using quarix::msg_tool::AreaPath;
+using quarix::msg_tool::parseAreaPath;
 
 // The tool's path and type are those MsgArea takes; its former rule dropped the upper type
 // bits (a "$" path opened as plain MSGTYPE_SQUISH whatever type it was given).
@@ -73,7 +75,7 @@ TEST(QuarixMsgRules, AreaTagIsTheProgramsTag) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string tag = "stale";
-    ASSERT_TRUE(quarix_msg::areaTagFromControl(c.ctrl, tag));
+    ASSERT_TRUE(quarix::msg_tool::areaTagFromControl(c.ctrl, tag));
     EXPECT_EQ(tag, c.tag);
   }
 }
@@ -110,7 +112,7 @@ TEST_F(QuarixMsgSquishNames, AreTheLibrarysChoice) {
       std::filesystem::remove(path(std::string("b") + suffix));
     }
     for (const char* suffix : c.present) tool_test::writeFile(path(std::string("b") + suffix), "");
-    const quarix_msg::SquishFiles files = quarix_msg::squishFilesOf(path("b"));
+    const quarix::msg_tool::SquishFiles files = quarix::msg_tool::squishFilesOf(path("b"));
     EXPECT_EQ(files.data, path(c.data));
     EXPECT_EQ(files.index, path(c.index));
   }
@@ -124,18 +126,18 @@ TEST_F(QuarixMsgSquishNames, TheLibraryMakesTheIndexTheToolNames) {
 #else
   const AreaPath base = parseAreaPath(std::string("$").append(path("b")));
   {
-    quarix_msg::ApiSession session;
-    quarix_msg::OpenArea made;
+    quarix::msg_tool::ApiSession session;
+    quarix::msg_tool::OpenArea made;
     ASSERT_TRUE(made.open(base, MSGAREA_CRIFNEC));
     ASSERT_TRUE(made.close());
   }
   std::filesystem::rename(path("b.sqd"), path("b.SQD"));
   std::filesystem::remove(path("b.sqi"));
-  const quarix_msg::SquishFiles files = quarix_msg::squishFilesOf(path("b"));
+  const quarix::msg_tool::SquishFiles files = quarix::msg_tool::squishFilesOf(path("b"));
   ASSERT_EQ(files.index, path("b.SQI"));
 
-  quarix_msg::ApiSession session;
-  quarix_msg::OpenArea reopened;
+  quarix::msg_tool::ApiSession session;
+  quarix::msg_tool::OpenArea reopened;
   ASSERT_TRUE(reopened.open(base, MSGAREA_NORMAL));
   ASSERT_TRUE(reopened.close());
   EXPECT_TRUE(std::filesystem::exists(files.index));

@@ -8,7 +8,7 @@
 #include "msgbase/msg_area.h"
 #include "msgbase/msgapi_error_text.h"
 
-namespace quarix_msg {
+namespace quarix::msg_tool {
 
 namespace {
 
@@ -107,4 +107,4 @@ bool readWholeMessage(HMSG msg, MessageRecord& rec, std::string& failure) {
   return true;
 }
 
-}  // namespace quarix_msg
+}  // namespace quarix::msg_tool

@@ -9,7 +9,7 @@
 #include "quarix/msgapi.h"
 #include "tools/quarix_msg/message_record.h"
 
-namespace quarix_msg {
+namespace quarix::msg_tool {
 
 // " MSGAPI: " and the program's text of the library's last error.
 [[nodiscard]] std::string lastErrorSuffix();
@@ -80,6 +80,6 @@ class OpenMessage {
 // left to the caller).  On failure answers false with what failed and the library's text.
 [[nodiscard]] bool readWholeMessage(HMSG msg, MessageRecord& rec, std::string& failure);
 
-}  // namespace quarix_msg
+}  // namespace quarix::msg_tool
 
 #endif

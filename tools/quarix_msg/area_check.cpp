@@ -4,7 +4,7 @@
 #include "tools/quarix_msg/area_access.h"
 #include "tools/quarix_msg/json_writer.h"
 
-namespace quarix_msg {
+namespace quarix::msg_tool {
 
 namespace {
 
@@ -115,4 +115,4 @@ std::string summaryLine(std::string_view area, const CheckFacts& facts, bool dam
          (damaged ? "damaged" : "sound") + "\n";
 }
 
-}  // namespace quarix_msg
+}  // namespace quarix::msg_tool

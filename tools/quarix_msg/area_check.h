@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quarix_msg {
+namespace quarix::msg_tool {
 
 // One message the walk read whole.  content is a hash of its dump line with number and UID
 // left out, so that a message can be found again after a repair renumbered the area.
@@ -44,6 +44,6 @@ struct CheckFacts {
 // (the library may still mend a Squish base when it opens it; see BaseLockHold).
 [[nodiscard]] CheckFacts checkArea(std::string_view area);
 
-}  // namespace quarix_msg
+}  // namespace quarix::msg_tool
 
 #endif

@@ -10,7 +10,7 @@
 #include "tools/quarix_msg/area_check.h"
 #include "tools/quarix_msg/platform_lock.h"
 
-namespace quarix_msg {
+namespace quarix::msg_tool {
 
 namespace {
 
@@ -248,4 +248,4 @@ int runRepair(std::string_view area, std::FILE* out) {
   return damaged ? 1 : 0;
 }
 
-}  // namespace quarix_msg
+}  // namespace quarix::msg_tool

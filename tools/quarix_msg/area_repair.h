@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace quarix_msg {
+namespace quarix::msg_tool {
 
 // The two files of a Squish area as they are at one moment (nothing for a *.MSG area), to
 // tell afterwards whether the library changed them: it mends a base whose structures disagree
@@ -32,6 +32,6 @@ struct AreaFiles {
 // when it is still damaged or a message readable before is not readable after.
 [[nodiscard]] int runRepair(std::string_view area, std::FILE* out);
 
-}  // namespace quarix_msg
+}  // namespace quarix::msg_tool
 
 #endif

@@ -12,7 +12,7 @@
 #include "tools/quarix_msg/json_writer.h"
 #include "tools/quarix_msg/text_view.h"
 
-namespace quarix_msg {
+namespace quarix::msg_tool {
 
 namespace {
 
@@ -270,4 +270,4 @@ int runCheck(std::string_view area, std::FILE* out) {
   return facts.sound() ? 0 : 1;
 }
 
-}  // namespace quarix_msg
+}  // namespace quarix::msg_tool

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace quarix_msg {
+namespace quarix::msg_tool {
 
 // With a tag pattern only the messages whose AREA tag matches it (wildcards, letters A-Z
 // folded) are listed; an empty pattern lists the messages without a tag.
@@ -18,6 +18,6 @@ namespace quarix_msg {
 [[nodiscard]] int runAdd(std::string_view area, std::FILE* in);
 [[nodiscard]] int runCheck(std::string_view area, std::FILE* out);
 
-}  // namespace quarix_msg
+}  // namespace quarix::msg_tool
 
 #endif

@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-namespace quarix_msg {
+namespace quarix::msg_tool {
 
 namespace {
 
@@ -434,4 +434,4 @@ bool isBlankLine(std::string_view line) {
   return true;
 }
 
-}  // namespace quarix_msg
+}  // namespace quarix::msg_tool

@@ -13,7 +13,7 @@
 
 #include "tools/quarix_msg/message_record.h"
 
-namespace quarix_msg {
+namespace quarix::msg_tool {
 
 struct ParseError {
   std::size_t column = 0;  // 1-based byte column in the line
@@ -28,6 +28,6 @@ struct ParseError {
 // True when the line holds nothing but blanks, tabs and line-end bytes.
 [[nodiscard]] bool isBlankLine(std::string_view line);
 
-}  // namespace quarix_msg
+}  // namespace quarix::msg_tool
 
 #endif

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace quarix_msg {
+namespace quarix::msg_tool {
 
 namespace {
 
@@ -97,4 +97,4 @@ std::string dumpLine(const MessageRecord& rec) {
   return out;
 }
 
-}  // namespace quarix_msg
+}  // namespace quarix::msg_tool

@@ -8,7 +8,7 @@
 
 #include "tools/quarix_msg/message_record.h"
 
-namespace quarix_msg {
+namespace quarix::msg_tool {
 
 // Appends bytes as a JSON string of latin-1 code points: \" \\ \b \f \n \r \t as two-character
 // escapes, every other byte outside 0x20-0x7E as \u00xx (lower-case hex), the rest as is.
@@ -23,6 +23,6 @@ void appendJsonString(std::string& out, std::string_view bytes);
 // itself.  For *.MSG the order is the other reader's with those two keys taken out.
 [[nodiscard]] std::string dumpLine(const MessageRecord& rec);
 
-}  // namespace quarix_msg
+}  // namespace quarix::msg_tool
 
 #endif

@@ -57,7 +57,7 @@ bool parseNumber(const char* text, unsigned long& number) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  quarix_msg::useBinaryStandardOutput();
+  quarix::msg_tool::useBinaryStandardOutput();
   if (argc < 2) return usageError("no command given");
   const std::string_view command = argv[1];
   if (command == "--help" || command == "-h") {
@@ -101,21 +101,21 @@ int main(int argc, char** argv) {
 
   int status;
   if (command == "list") {
-    status = quarix_msg::runList(area, tagPattern, stdout);
+    status = quarix::msg_tool::runList(area, tagPattern, stdout);
   } else if (isShow) {
     unsigned long number = 0;
     if (!parseNumber(argv[at + 1], number)) {
       return usageError("N must be a message number from 1");
     }
-    status = quarix_msg::runShow(area, number, stdout);
+    status = quarix::msg_tool::runShow(area, number, stdout);
   } else if (command == "dump") {
-    status = quarix_msg::runDump(area, stdout);
+    status = quarix::msg_tool::runDump(area, stdout);
   } else if (command == "add") {
-    status = quarix_msg::runAdd(area, stdin);
+    status = quarix::msg_tool::runAdd(area, stdin);
   } else if (repair) {
-    status = quarix_msg::runRepair(area, stdout);
+    status = quarix::msg_tool::runRepair(area, stdout);
   } else {
-    status = quarix_msg::runCheck(area, stdout);
+    status = quarix::msg_tool::runCheck(area, stdout);
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "quarix-msg: cannot write the output\n");

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-namespace quarix_msg {
+namespace quarix::msg_tool {
 
 namespace {
 
@@ -64,4 +64,4 @@ XMSG xmsgFromHeader(const MessageRecord& rec) {
   return x;
 }
 
-}  // namespace quarix_msg
+}  // namespace quarix::msg_tool

@@ -8,7 +8,7 @@
 
 #include "quarix/msgapi.h"
 
-namespace quarix_msg {
+namespace quarix::msg_tool {
 
 // The XMSG fields in host form plus control information and text.  Strings hold raw bytes
 // (the message base knows no codepage); ctrl and text never hold a NUL, because the message
@@ -48,6 +48,6 @@ void headerFromXmsg(const XMSG& x, MessageRecord& rec);
 // The bytes up to the first NUL of a buffer of the given length.
 [[nodiscard]] std::string bytesUpToNul(const unsigned char* data, std::size_t length);
 
-}  // namespace quarix_msg
+}  // namespace quarix::msg_tool
 
 #endif

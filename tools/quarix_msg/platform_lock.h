@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace quarix_msg {
+namespace quarix::msg_tool {
 
 // The lock every Squish writer takes: an exclusive record lock on byte 0, length 1, of the
 // .sqd.  While quarix-msg holds it, the library takes the base for one with a writer at work
@@ -34,6 +34,6 @@ class BaseLockHold {
 // every line feed CR LF, so the JSON and the text would differ from the POSIX build's.
 void useBinaryStandardOutput();
 
-}  // namespace quarix_msg
+}  // namespace quarix::msg_tool
 
 #endif

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace quarix_msg {
+namespace quarix::msg_tool {
 
 namespace {
 
@@ -66,4 +66,4 @@ void BaseLockHold::release() {
 
 void useBinaryStandardOutput() {}  // POSIX streams never translate
 
-}  // namespace quarix_msg
+}  // namespace quarix::msg_tool

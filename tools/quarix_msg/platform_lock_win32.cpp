@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace quarix_msg {
+namespace quarix::msg_tool {
 
 namespace {
 
@@ -70,4 +70,4 @@ void useBinaryStandardOutput() {
   (void)_setmode(_fileno(stdout), _O_BINARY);
 }
 
-}  // namespace quarix_msg
+}  // namespace quarix::msg_tool

@@ -6,7 +6,7 @@
 
 #include "ftn/area_tag.h"
 
-namespace quarix_msg {
+namespace quarix::msg_tool {
 
 namespace {
 
@@ -89,4 +89,4 @@ bool areaTagFromControl(std::string_view ctrl, std::string& tag) {
   return !kludges.findItem("AREA", position, itemLength) || kludges.getItem("AREA") != nullptr;
 }
 
-}  // namespace quarix_msg
+}  // namespace quarix::msg_tool

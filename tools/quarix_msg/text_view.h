@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace quarix_msg {
+namespace quarix::msg_tool {
 
 // Bytes below 0x20 and 0x7F shown in caret form (SOH as ^A, ESC as ^[, DEL as ^?), so that
 // a message can neither move the cursor nor send escape sequences to the terminal.  Other
@@ -29,6 +29,6 @@ namespace quarix_msg {
 // only when memory for that runs out.
 [[nodiscard]] bool areaTagFromControl(std::string_view ctrl, std::string& tag);
 
-}  // namespace quarix_msg
+}  // namespace quarix::msg_tool
 
 #endif
