@@ -34,15 +34,15 @@ for program in quarix quarx32p; do
     rm -rf "$work/$program-$side"
     cp -a "$work/$side" "$work/$program-$side"
   done
+  # Both runs read one fixed clock (a hook of the test builds), so the dated line of the
+  # Output file is compared byte for byte as well.
+  export QUARIX_TEST_LOCAL_TIME="2026-12-25 09:30:00"
   (cd "$work/$program-linux" && set +e; "$root/$linux/driver/$program" >stdout 2>stderr; echo $? >exit)
   (cd "$work/$program-windows" && set +e; wine "$root/$windows/bin/$program.exe" >stdout 2>stderr; echo $? >exit)
-  # The two runs are seconds apart: the dated line of the Output file is compared in its shape,
-  # with its date and time masked (the same pattern on both sides, so a malformed line differs).
+  unset QUARIX_TEST_LOCAL_TIME
   for side in linux windows; do
-    sed -i -E 's/^; Added on [0-9]{2} [A-Z][a-z]{2} [0-9]{2}  [0-9]{2}:[0-9]{2}:[0-9]{2}/; Added on DD Mon YY  HH:MM:SS/' \
-      "$work/$program-$side/Squish.Cfg"
-    grep -q '^; Added on DD Mon YY  HH:MM:SS' "$work/$program-$side/Squish.Cfg" ||
-      fail "$program on $side wrote no dated EchoArea block"
+    grep -q '^; Added on 25 Dec 26  09:30:00' "$work/$program-$side/Squish.Cfg" ||
+      fail "$program on $side wrote no EchoArea block dated by the fixed clock"
   done
   if ! diff -r "$work/$program-linux" "$work/$program-windows" >"$work/$program.diff"; then
     fail "$program printed or wrote other bytes under wine:"

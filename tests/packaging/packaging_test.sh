@@ -213,11 +213,11 @@ check_consumers() {
     [[ $rc -eq 0 ]] || fail "the installed libmsgapi32 obeys the fault variables (exit $rc): $(cat "$here/hooked.err")"
     if have strings; then
       local names
-      names=$(strings "$lib/libmsgapi32.so.1" | grep -E 'QUARIX_(MSGAPI|IO|FAIL)_' || true)
+      names=$(strings "$lib/libmsgapi32.so.1" | grep -E 'QUARIX_(MSGAPI|IO|FAIL|TEST)_' || true)
       [[ -z $names ]] || fail "the installed libmsgapi32 still names fault variables: $names"
       for p in quarix quarx32p quarix-msg; do
         [[ -x $root/bin/$p ]] || continue
-        names=$(strings "$root/bin/$p" | grep -E 'QUARIX_(MSGAPI|IO|FAIL)_' || true)
+        names=$(strings "$root/bin/$p" | grep -E 'QUARIX_(MSGAPI|IO|FAIL|TEST)_' || true)
         [[ -z $names ]] || fail "the installed $p still names fault variables: $names"
       done
     else
