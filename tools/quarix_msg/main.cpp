@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/platform_io.h"
 #include "tools/quarix_msg/area_repair.h"
 #include "tools/quarix_msg/commands.h"
 #include "tools/quarix_msg/platform_lock.h"
@@ -57,6 +58,9 @@ bool parseNumber(const char* text, unsigned long& number) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit fails the write that reaches it (and add or a repair reports it) instead
+  // of ending the tool in the middle of a base.
+  quarix::core_io::failWritesPastFileSizeLimit();
   quarix::msg_tool::useBinaryStandardOutput();
   if (argc < 2) return usageError("no command given");
   const std::string_view command = argv[1];
