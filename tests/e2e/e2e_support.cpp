@@ -1,4 +1,4 @@
-// e2e_support.cpp: scratch folders, child processes and JSON lines for the end-to-end tests.
+// e2e_support.cpp: a node's files, quarix-msg runs and JSON lines for the end-to-end tests.
 #include "tests/e2e/e2e_support.h"
 
 #include <cstdio>
@@ -8,48 +8,26 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "tests/support/process_runner.h"
-
 namespace e2e {
-
-ScratchDir::ScratchDir() : path_(test_support::makeScratchDir("e2e")) {
-  if (path_.empty()) throw std::runtime_error("no scratch folder could be made");
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
 
 void makeDirs(const std::string& path) { std::filesystem::create_directories(path); }
 
-std::string newFileLines(std::string text) {
-#if defined(_WIN32)
-  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) text.insert(at, 1, '\r');
-#endif
-  return text;
+void writeConfig(const std::string& node, const std::string& text) { writeFile(node + "/Quarix.Cfg", text); }
+
+ProcessResult addMessages(const std::string& node, const std::string& area, const std::vector<Message>& messages) {
+  std::string lines;
+  for (const Message& m : messages) lines += jsonLine(m);
+  return runProgram(QUARIX_MSG_BIN, {"add", area}, node, lines);
 }
 
-ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& cwd, const std::string& input,
-                         const std::vector<std::string>& environment, long long fileSizeLimit) {
-  const test_support::ProcessResult run =
-      test_support::runProgram(program, arguments, cwd, input, environment, fileSizeLimit);
-  return ProcessResult{run.exitCode, run.out, run.err};
+ProcessResult dumpArea(const std::string& node, const std::string& area) {
+  return runProgram(QUARIX_MSG_BIN, {"dump", area}, node);
+}
+
+ProcessResult checkArea(const std::string& node, const std::string& area) {
+  return runProgram(QUARIX_MSG_BIN, {"check", area}, node);
 }
 
 Message tagged(const std::string& tag, std::array<unsigned, 4> orig) {

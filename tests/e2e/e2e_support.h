@@ -1,5 +1,5 @@
-// e2e_support.h: what the end-to-end tests of the run need: scratch folders, running the
-// built programs, message lines for quarix-msg, and reading its dump back.
+// e2e_support.h: what the end-to-end tests of the run need: a node's folder, its
+// configuration and its areas made and read back with quarix-msg, and the console's texts.
 #ifndef QUARIX_TESTS_E2E_SUPPORT_H
 #define QUARIX_TESTS_E2E_SUPPORT_H
 
@@ -9,43 +9,26 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/report_text.h"
+#include "tests/support/process_runner.h"
+#include "tests/support/scratch_dir.h"
+
 namespace e2e {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class ScratchDir {
+// A node's folder for one test, removed with everything in it.
+class ScratchDir : public test_support::ScratchDir {
  public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  [[nodiscard]] const std::string& path() const { return path_; }
-  [[nodiscard]] std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+  ScratchDir() : test_support::ScratchDir("e2e") {}
 };
 
-// Lines as a new Output file gets them: LF on POSIX, CR LF on Windows.
-[[nodiscard]] std::string newFileLines(std::string text);
+using test_support::crlf;
+using test_support::maskDate;
+using test_support::newFileLines;
 
-struct ProcessResult {
-  int exitCode = -1;  // -1 when the program did not end normally
-  std::string out;    // standard output, byte for byte
-  std::string err;    // standard error, byte for byte
-};
-
-// Runs program with the arguments in folder cwd, standard input taken from input, and the
-// variables of environment ("NAME=value") added to the inherited ones.  fileSizeLimit >= 0
-// sets RLIMIT_FSIZE in the child, which starts with the default action of SIGXFSZ (the
-// program's standard files count against the limit too).
-[[nodiscard]] ProcessResult runProgram(const std::string& program,
-                                       const std::vector<std::string>& arguments,
-                                       const std::string& cwd, const std::string& input = "",
-                                       const std::vector<std::string>& environment = {},
-                                       long long fileSizeLimit = -1);
-
-[[nodiscard]] std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& bytes);
+using test_support::ProcessResult;
+using test_support::runProgram;
+using test_support::readFile;
+inline void writeFile(const std::string& path, const std::string& bytes) { (void)test_support::writeFile(path, bytes); }
 [[nodiscard]] bool fileExists(const std::string& path);
 void makeDirs(const std::string& path);
 
@@ -68,6 +51,14 @@ struct Message {
 [[nodiscard]] Message tagged(const std::string& tag, std::array<unsigned, 4> orig = {2, 5020, 52, 0});
 
 [[nodiscard]] std::string jsonLine(const Message& message);
+
+// A node laid out in folder node: its Quarix.Cfg, and its areas made, dumped and checked by
+// quarix-msg, which runs in that folder (area paths relative to it).
+void writeConfig(const std::string& node, const std::string& text);
+[[nodiscard]] ProcessResult addMessages(const std::string& node, const std::string& area,
+                                        const std::vector<Message>& messages);
+[[nodiscard]] ProcessResult dumpArea(const std::string& node, const std::string& area);
+[[nodiscard]] ProcessResult checkArea(const std::string& node, const std::string& area);
 
 // A flat JSON object: every member's value as its raw JSON text (strings with their quotes
 // and escapes as written, arrays as written), so two dumps compare byte for byte.

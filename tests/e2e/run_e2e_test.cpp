@@ -26,6 +26,8 @@
 
 namespace {
 
+using e2e::crlf;
+using e2e::maskDate;
 using e2e::Message;
 using e2e::tagged;
 
@@ -35,16 +37,6 @@ const char* const kErrorTexts[] = {"No error", "Invalid handle", "Invalid/corrup
                                    "Close error: msgs still open", "Lock required for operation",
                                    "Resource in use", "Permission denied", "Bad message frame",
                                    "Text too large for frame", "Message area is full"};
-
-// Console text uses LF here; the console stream writes CR LF.
-std::string crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 // Replaces the text after every " MSGAPI: " with <text> when it is one of the library's texts.
 std::string maskErrorTexts(std::string console) {
@@ -59,14 +51,6 @@ std::string maskErrorTexts(std::string console) {
     }
   }
   return console;
-}
-
-std::string maskDate(std::string text) {
-  const std::string mark = "; Added on ";
-  for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
-    text.replace(at + mark.size(), 19, "DD Mon YY  HH:MM:SS");
-  }
-  return text;
 }
 
 // The first number of a dumped address array, "[2, 5020, 52, 0]" giving "2".
@@ -136,20 +120,18 @@ class RunEndToEnd : public ::testing::TestWithParam<std::tuple<Program, Format>>
   }
 
   void add(const std::string& areaPath, const std::vector<Message>& messages) {
-    std::string lines;
-    for (const Message& m : messages) lines += e2e::jsonLine(m);
-    const e2e::ProcessResult r = e2e::runProgram(QUARIX_MSG_BIN, {"add", areaPath}, dir().path(), lines);
+    const e2e::ProcessResult r = e2e::addMessages(dir().path(), areaPath, messages);
     ASSERT_EQ(r.exitCode, 0) << r.err;
   }
   std::vector<e2e::JsonObject> dump(const std::string& areaPath, bool mustOpen = true) const {
-    const e2e::ProcessResult r = e2e::runProgram(QUARIX_MSG_BIN, {"dump", areaPath}, dir().path());
+    const e2e::ProcessResult r = e2e::dumpArea(dir().path(), areaPath);
     if (mustOpen) {
       EXPECT_EQ(r.exitCode, 0) << r.err;
     }
     return r.exitCode == 0 ? e2e::parseJsonLines(r.out) : std::vector<e2e::JsonObject>{};
   }
   void check(const std::string& areaPath) const {
-    const e2e::ProcessResult r = e2e::runProgram(QUARIX_MSG_BIN, {"check", areaPath}, dir().path());
+    const e2e::ProcessResult r = e2e::checkArea(dir().path(), areaPath);
     EXPECT_EQ(r.exitCode, 0) << areaPath << ": " << r.out << r.err;
   }
   std::vector<unsigned> uids(const std::string& areaPath) const {
@@ -170,7 +152,7 @@ class RunEndToEnd : public ::testing::TestWithParam<std::tuple<Program, Format>>
     return end == std::string::npos ? console : console.substr(end + 4);
   }
 
-  void writeConfig(const std::string& text) const { e2e::writeFile(dir() / "Quarix.Cfg", text); }
+  void writeConfig(const std::string& text) const { e2e::writeConfig(dir().path(), text); }
   std::string file(const std::string& name) const { return e2e::readFile(dir() / name); }
 
   // Dumps without the fields a copy or a kill may change.
@@ -868,36 +850,31 @@ TEST_P(RunEndToEnd, CompletedConsoleLinesAreInTheLogWhileTheRunWaits) {
   char byte = 0;
   ASSERT_EQ(::read(held[0], &byte, 1), 1) << "the lock holder did not start";
 
-  const std::string log = dir() / "quarix.log";
-  const pid_t run = ::fork();
-  ASSERT_GE(run, 0);
-  if (run == 0) {
-    if (::chdir(dir().path().c_str()) != 0) ::_exit(127);
-    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (fd < 0 || ::dup2(fd, 2) < 0) ::_exit(127);
-    ::execl(program().c_str(), program().c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  test_support::ProcessSpec spec;
+  spec.program = program();
+  spec.cwd = dir().path();
+  test_support::RunningProgram quarix;
+  ASSERT_TRUE(quarix.start(spec)) << quarix.result().err;
   const std::string expected = "Reading " + shown(bad) + " ... 3 msg(s)\r\n" + mark(u[0]) +
                                " Unknown area [RU.A] from 2:5020/52\r\n" + mark(u[1]) +
                                " Unknown area [RU.B] from 1:2/3\r\n";
   std::string seen;
   for (int i = 0; i < 100 && seen.find(expected) == std::string::npos; ++i) {
     ::usleep(50 * 1000);
-    seen = e2e::readFile(log);
+    if (!quarix.poll()) break;
+    seen = quarix.result().err;
   }
-  int status = 0;
-  EXPECT_EQ(::waitpid(run, &status, WNOHANG), 0) << "the run did not wait for the lock";
+  EXPECT_TRUE(quarix.poll()) << "the run did not wait for the lock";
   EXPECT_NE(seen.find(expected), std::string::npos) << seen;
 
   (void)!::write(release[1], "U", 1);
   ::close(release[1]);
   ::close(held[0]);
-  ASSERT_EQ(::waitpid(run, &status, 0), run);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << e2e::readFile(log);
+  const e2e::ProcessResult r = quarix.wait();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  int status = 0;
   ASSERT_EQ(::waitpid(holder, &status, 0), holder);
-  EXPECT_NE(e2e::readFile(log).find(mark(u[2]) + " Junk [RU.SPAM] .. moved to junk\r\n"), std::string::npos)
-      << e2e::readFile(log);
+  EXPECT_NE(r.err.find(mark(u[2]) + " Junk [RU.SPAM] .. moved to junk\r\n"), std::string::npos) << r.err;
 #endif
 }
 

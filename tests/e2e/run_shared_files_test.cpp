@@ -18,17 +18,10 @@
 
 namespace {
 
+using e2e::crlf;
+using e2e::maskDate;
 using e2e::Message;
 using e2e::tagged;
-
-std::string crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
@@ -42,32 +35,22 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
-std::string maskDate(std::string text) {
-  const std::string mark = "; Added on ";
-  for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
-    text.replace(at + mark.size(), 19, "DD Mon YY  HH:MM:SS");
-  }
-  return text;
-}
-
 class SharedFiles : public ::testing::Test {
  protected:
   // A node whose BAD_MSGS holds one junk message and `newAreas` messages of areas the uplink
   // offers, each of its own area, so that the report has one EchoArea line per area.
   void makeNode(const e2e::ScratchDir& dir, int newAreas, const std::string& oldOutput) const {
-    e2e::writeFile(dir / "Quarix.Cfg",
-                   "Quarix $bad/bad\nJunk $junk/junk\nOutput out.txt\nNewAreaPath msgs/\n"
-                   "BadArea *.SPAM\nUplink 2:5020/52 RU.* . -$\n");
+    e2e::writeConfig(dir.path(),
+                     "Quarix $bad/bad\nJunk $junk/junk\nOutput out.txt\nNewAreaPath msgs/\n"
+                     "BadArea *.SPAM\nUplink 2:5020/52 RU.* . -$\n");
     e2e::writeFile(dir / "out.txt", oldOutput);
     std::vector<Message> messages = {tagged("RU.SPAM")};
     for (int i = 0; i < newAreas; ++i) messages.push_back(tagged("RU.AREA" + std::to_string(i)));
-    std::string lines;
-    for (const Message& m : messages) lines += e2e::jsonLine(m);
-    const e2e::ProcessResult r = e2e::runProgram(QUARIX_MSG_BIN, {"add", "$bad/bad"}, dir.path(), lines);
+    const e2e::ProcessResult r = e2e::addMessages(dir.path(), "$bad/bad", messages);
     ASSERT_EQ(r.exitCode, 0) << r.err;
   }
   static std::string dump(const e2e::ScratchDir& dir, const std::string& area) {
-    const e2e::ProcessResult r = e2e::runProgram(QUARIX_MSG_BIN, {"dump", area}, dir.path());
+    const e2e::ProcessResult r = e2e::dumpArea(dir.path(), area);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return r.out;
   }
@@ -283,9 +266,8 @@ TEST_F(SharedFiles, AJunkAreaThatIsNoBaseIsNeitherOverwrittenNorUsed) {
 // missing.
 TEST_F(SharedFiles, AWalkThatEndsAtAFileThatDoesNotReadSaysWhy) {
   e2e::ScratchDir dir;
-  e2e::writeFile(dir / "Quarix.Cfg", "Quarix bad\n");
-  const e2e::ProcessResult added =
-      e2e::runProgram(QUARIX_MSG_BIN, {"add", "bad"}, dir.path(), e2e::jsonLine(tagged("RU.AREA")));
+  e2e::writeConfig(dir.path(), "Quarix bad\n");
+  const e2e::ProcessResult added = e2e::addMessages(dir.path(), "bad", {tagged("RU.AREA")});
   ASSERT_EQ(added.exitCode, 0) << added.err;
   e2e::writeFile(dir / "bad/9.msg", std::string(100, 'x'));  // cut inside its header
   const e2e::ProcessResult r = run(dir);

@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 
+#include "squish_file_fixture.h"
 #include "squish_test_util.h"
 
 using namespace sqtest;
@@ -22,40 +23,6 @@ namespace {
 
 constexpr int kCount = 6;
 constexpr std::uint16_t kDirty = 0x5144;
-
-void put32(std::string& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-void put16(std::string& b, std::size_t at, std::uint16_t v) {
-  b[at] = static_cast<char>(v & 0xFF);
-  b[at + 1] = static_cast<char>(v >> 8);
-}
-std::uint32_t get32(const std::string& b, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
-  return v;
-}
-
-struct Files {
-  std::string sqd, sqi;
-  std::vector<std::uint32_t> frames;  // of the sound base, whatever the damage does to the index
-  std::uint32_t frame(int n) const { return frames[static_cast<std::size_t>(n - 1)]; }
-  // Index entry n (1-based) gets this frame and UMSGID.
-  void entry(int n, std::uint32_t ofs, std::uint32_t uid) {
-    put32(sqi, static_cast<std::size_t>(n - 1) * 12, ofs);
-    put32(sqi, static_cast<std::size_t>(n - 1) * 12 + 4, uid);
-  }
-};
-
-Files makeSound(const std::string& base, int count = kCount) {
-  HAREA a = MsgOpenArea(base.c_str(), MSGAREA_CRIFNEC, MSGTYPE_SQUISH);
-  EXPECT_NE(a, nullptr);
-  for (int i = 1; i <= count; ++i) EXPECT_TRUE(append(a, sample(i)));
-  EXPECT_EQ(MsgCloseArea(a), 0);
-  Files f{fileBytes(base + ".sqd"), fileBytes(base + ".sqi"), {}};
-  for (int n = 1; n <= count; ++n) f.frames.push_back(get32(f.sqi, static_cast<std::size_t>(n - 1) * 12));
-  return f;
-}
 
 int sampleOf(const Read& r) { return std::stoi(std::string(r.x.subj).substr(8)); }
 
@@ -131,7 +98,7 @@ TEST(SquishDamagedWalk, NoIndexMakesAWalkYieldAMessageTwiceOrGoOnForEver) {
       SCOPED_TRACE(std::string(c.name) + (backwards ? ", backwards" : ""));
       TempDir dir;
       const std::string base = dir / "bad";
-      Files f = makeSound(base);
+      Files f = makeSound(base, kCount);
       c.damage(f);
       writeBytes(base + ".sqd", f.sqd);
       writeBytes(base + ".sqi", f.sqi);
@@ -148,7 +115,7 @@ TEST(SquishDamagedWalk, NoIndexMakesAWalkYieldAMessageTwiceOrGoOnForEver) {
     SCOPED_TRACE(std::string(c.name) + ", killing");
     TempDir dir;
     const std::string base = dir / "bad";
-    Files f = makeSound(base);
+    Files f = makeSound(base, kCount);
     c.damage(f);
     writeBytes(base + ".sqd", f.sqd);
     writeBytes(base + ".sqi", f.sqi);
@@ -183,7 +150,7 @@ TEST(SquishDamagedWalk, AKillTakesTheMessageReadEvenWhenTheRepairRenumbers) {
   ApiSession api;
   TempDir dir;
   const std::string base = dir / "bad";
-  Files f = makeSound(base);
+  Files f = makeSound(base, kCount);
   f.entry(3, f.frame(3), 2);
   put32(f.sqd, f.frame(3) + 28 + 214, 2);  // the XMSG of frame 3 claims UMSGID 2 as well
   writeBytes(base + ".sqd", f.sqd);
@@ -235,7 +202,7 @@ TEST(SquishDamagedWalk, AKillDoesNotTakeANewMessageInTheFrameOfTheOneRead) {
   ApiSession api;
   TempDir dir;
   const std::string base = dir / "area";
-  Files f = makeSound(base);
+  Files f = makeSound(base, kCount);
   HAREA a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
   HAREA other = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
   ASSERT_NE(a, nullptr);
@@ -327,7 +294,7 @@ TEST(SquishRepair, FreesOnlyWhatOurInterruptedSessionExplainsAndKeepsEveryOtherM
       SCOPED_TRACE(std::string(c.name) + (withIndex ? "" : ", .sqi missing"));
       TempDir dir;
       const std::string base = dir / "bad";
-      Files f = makeSound(base);
+      Files f = makeSound(base, kCount);
       c.damage(f);
       writeBytes(base + ".sqd", f.sqd);
       if (withIndex) writeBytes(base + ".sqi", f.sqi);
@@ -521,7 +488,7 @@ TEST(SquishRepair, HostileDamageLosesNoMessageAFrameScanReads) {
       SCOPED_TRACE(std::string(c.name) + (withIndex ? "" : ", .sqi missing"));
       TempDir dir;
       const std::string base = dir / "bad";
-      Files f = makeSound(base);
+      Files f = makeSound(base, kCount);
       if (c.withFree) {
         HAREA a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
         ASSERT_NE(a, nullptr);

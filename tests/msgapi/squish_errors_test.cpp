@@ -11,6 +11,7 @@
 #include <functional>
 #include <set>
 
+#include "squish_file_fixture.h"
 #include "squish_test_util.h"
 
 using namespace sqtest;
@@ -18,33 +19,6 @@ using namespace sqtest;
 namespace {
 
 constexpr int kCount = 6;
-
-void put32(std::string& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-void put16(std::string& b, std::size_t at, std::uint16_t v) {
-  b[at] = static_cast<char>(v & 0xFF);
-  b[at + 1] = static_cast<char>(v >> 8);
-}
-std::uint32_t get32(const std::string& b, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
-  return v;
-}
-
-// The two files of a sound base of kCount sample messages, and where its frames lie.
-struct Files {
-  std::string sqd, sqi;
-  std::uint32_t frame(int n) const { return get32(sqi, static_cast<std::size_t>(n - 1) * 12); }
-};
-
-Files makeSound(const std::string& base) {
-  HAREA a = MsgOpenArea(base.c_str(), MSGAREA_CRIFNEC, MSGTYPE_SQUISH);
-  EXPECT_NE(a, nullptr);
-  for (int i = 1; i <= kCount; ++i) EXPECT_TRUE(append(a, sample(i)));
-  EXPECT_EQ(MsgCloseArea(a), 0);
-  return Files{fileBytes(base + ".sqd"), fileBytes(base + ".sqi")};
-}
 
 TEST(SquishErrors, DamagedBasesGiveTheCodeOfTheDamageAndStayReadable) {
   ApiSession api;
@@ -96,7 +70,7 @@ TEST(SquishErrors, DamagedBasesGiveTheCodeOfTheDamageAndStayReadable) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     std::string base = dir / "bad";
-    Files f = makeSound(base);
+    Files f = makeSound(base, kCount);
     c.damage(f);
     writeBytes(base + ".sqd", f.sqd);
     if (f.sqi.empty() && std::string(c.name) == "index missing") {
@@ -190,7 +164,7 @@ TEST(SquishErrors, DamageFoundDuringAnUpdateRefusesWritesAndChangesNothing) {
   ApiSession api;
   TempDir dir;
   std::string base = dir / "bad";
-  Files f = makeSound(base);
+  Files f = makeSound(base, kCount);
   put32(f.sqd, f.frame(3), 0x12345678);  // frames no longer tile the base
   writeBytes(base + ".sqd", f.sqd);
   HAREA a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
@@ -238,7 +212,7 @@ TEST(SquishErrors, DamageTheRepairRefusesShowsInTheCountAndTheWalk) {
     ASSERT_NE(a, nullptr);
     for (int i = 1; i <= 3; ++i) ASSERT_TRUE(append(a, sample(i)));
     ASSERT_EQ(MsgCloseArea(a), 0);
-    Files f{fileBytes(base + ".sqd"), fileBytes(base + ".sqi")};
+    Files f = Files::read(base);
     c.damage(f);
     f.sqi.clear();
     writeBytes(base + ".sqd", f.sqd);
@@ -408,7 +382,7 @@ TEST(SquishErrors, AppendsIntoFramesThatDoNotTileAreRefusedOrFoundAgain) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     std::string base = dir / "bad";
-    Files f = makeSound(base);
+    Files f = makeSound(base, kCount);
     c.damage(f);
     writeBytes(base + ".sqd", f.sqd);
     writeBytes(base + ".sqi", f.sqi);
@@ -438,7 +412,7 @@ TEST(SquishErrors, CallErrorCodes) {
   ApiSession api;
   TempDir dir;
   std::string base = dir / "area";
-  (void)makeSound(base);
+  (void)makeSound(base, kCount);
   HAREA a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
   ASSERT_NE(a, nullptr);
 
@@ -508,7 +482,7 @@ TEST(SquishErrors, LockHeldElsewhereGivesShareAfterTheWaitAndSurvivesAnotherClos
   ApiSession api;
   TempDir dir;
   std::string base = dir / "area";
-  (void)makeSound(base);
+  (void)makeSound(base, kCount);
   HAREA a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
   ASSERT_NE(a, nullptr);
   ASSERT_EQ(MsgLock(a), 0);

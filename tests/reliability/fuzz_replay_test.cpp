@@ -42,7 +42,6 @@ std::vector<std::string> subfolders(const std::string& dir) {
 TEST(FuzzReplay, EveryFolderBelongsToATarget) {
   std::set<std::string> names;
   for (auto* t = quarix_fuzz::registeredTargets(); t; t = t->next) names.insert(t->name);
-  names.insert(QUARIX_FUZZ_NOT_BUILT);  // a target whose code is not part of this build
   for (const char* kind : {"corpus", "regressions"}) {
     for (const std::string& folder : subfolders(std::string(QUARIX_FUZZ_DIR) + "/" + kind)) {
       EXPECT_TRUE(names.count(folder)) << "fuzz/" << kind << "/" << folder << " has no target in this build";

@@ -7,23 +7,16 @@
 #include <random>
 #include <set>
 
+#include "tests/support/le_bytes.h"
+
 namespace rel {
 namespace {
 
 constexpr std::uint32_t kFrameId = 0xAFAE4453u;
 
-void put32(std::string& s, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) s[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-void put16(std::string& s, std::size_t at, unsigned v) {
-  s[at] = static_cast<char>(v & 0xFF);
-  s[at + 1] = static_cast<char>((v >> 8) & 0xFF);
-}
-std::uint32_t get32(const std::string& s, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
-  return v;
-}
+using test_support::get32;
+using test_support::put16;
+using test_support::put32;
 
 std::uint32_t toHash(const std::string& header) {
   std::uint32_t h = 0;

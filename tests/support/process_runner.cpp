@@ -1,12 +1,12 @@
-// process_runner.cpp: scratch folders and child processes for the tests (POSIX and Windows).
+// process_runner.cpp: child processes for the tests: CreateProcess on Windows, fork and exec
+// with the standard files on pipes on POSIX.
 #include "tests/support/process_runner.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -17,22 +17,31 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
-#endif
+#include <cstring>
+#include <ctime>
 
+extern char** environ;
+#endif
 
 namespace test_support {
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+long long nowMicros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+ProcessResult notStarted(const std::string& program, const std::string& why) {
+  ProcessResult result;
+  result.err = "could not start " + program + ": " + why;
+  return result;
 }
 
 #if defined(_WIN32)
@@ -42,6 +51,17 @@ std::wstring wide(const std::string& text) {
   if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, out.data(), n);
   out.resize(out.size() - 1);
   return out;
+}
+
+// The system's text for an error code, so that a program that did not start under wine says why.
+std::string errorText(DWORD code) {
+  char* text = nullptr;
+  const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, code, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+  std::string message = n > 0 && text ? std::string(text, n) : std::string();
+  if (text) LocalFree(text);
+  while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' ')) message.pop_back();
+  return "error " + std::to_string(code) + (message.empty() ? "" : " (" + message + ")");
 }
 
 // One argument as the C runtime's command-line parser reads it back.
@@ -76,47 +96,20 @@ HANDLE inheritable(const std::string& path, bool write) {
 
 }  // namespace
 
-std::string makeScratchDir(const std::string& kind) {
-  std::error_code ec;
-  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-  if (ec) return "";
-  std::random_device seed;
-  std::mt19937_64 pick((static_cast<std::uint64_t>(seed()) << 32) ^ seed());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%08llx", static_cast<unsigned long long>(pick() & 0xFFFFFFFFu));
-    std::filesystem::path dir = base / ("quarix-" + kind + "-" + suffix);
-    if (std::filesystem::create_directory(dir, ec)) return dir.string();
-  }
-  return "";
-}
-
-void removeTree(const std::string& path) {
-  if (path.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
-}
-
-ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& cwd, const std::string& input,
-                         const std::vector<std::string>& environment, long long fileSizeLimit) {
-  ProcessResult result;
 #if defined(_WIN32)
-  if (fileSizeLimit >= 0) return result;  // no file size limits to set for a child
-#endif
+ProcessResult runProgram(const ProcessSpec& spec) {
+  if (spec.fileSizeLimit >= 0 || spec.killAfterMicros >= 0 || !spec.dropVariablesPrefix.empty()) {
+    return notStarted(spec.program, "file size limits, kill instants and dropped variables are POSIX only");
+  }
   const std::string io = makeScratchDir("io");
-  if (io.empty()) return result;
-  const std::string inPath = (std::filesystem::path(io) / "stdin").string();
+  if (io.empty()) return notStarted(spec.program, "no scratch folder for its standard files");
+  const std::string inPath = spec.inputFile.empty() ? (std::filesystem::path(io) / "stdin").string() : spec.inputFile;
   const std::string outPath = (std::filesystem::path(io) / "stdout").string();
   const std::string errPath = (std::filesystem::path(io) / "stderr").string();
-  {
-    std::ofstream in(inPath, std::ios::binary | std::ios::trunc);
-    in << input;
-  }
-#if defined(_WIN32)
+  if (spec.inputFile.empty()) (void)writeFile(inPath, spec.input);
   std::wstring line;
-  appendQuoted(line, wide(program));
-  for (const std::string& a : arguments) {
+  appendQuoted(line, wide(spec.program));
+  for (const std::string& a : spec.arguments) {
     line += L' ';
     appendQuoted(line, wide(a));
   }
@@ -124,7 +117,7 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
   // afterwards.
   std::vector<std::pair<std::string, std::string>> saved;
   std::vector<bool> hadValue;
-  for (const std::string& variable : environment) {
+  for (const std::string& variable : spec.environment) {
     const std::size_t eq = variable.find('=');
     if (eq == std::string::npos) continue;
     std::string name = variable.substr(0, eq);
@@ -134,7 +127,13 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
     hadValue.push_back(n > 0 && n < sizeof old);
     SetEnvironmentVariableA(name.c_str(), variable.c_str() + eq + 1);
   }
-  HANDLE in = inheritable(inPath, false), out = inheritable(outPath, true), err = inheritable(errPath, true);
+  std::string why;
+  HANDLE in = inheritable(inPath, false);
+  if (in == INVALID_HANDLE_VALUE) why = "its standard input " + inPath + ": " + errorText(GetLastError());
+  HANDLE out = inheritable(outPath, true);
+  if (out == INVALID_HANDLE_VALUE && why.empty()) why = "its standard output " + outPath + ": " + errorText(GetLastError());
+  HANDLE err = inheritable(errPath, true);
+  if (err == INVALID_HANDLE_VALUE && why.empty()) why = "its standard error " + errPath + ": " + errorText(GetLastError());
   STARTUPINFOW start{};
   start.cb = sizeof start;
   start.dwFlags = STARTF_USESTDHANDLES;
@@ -142,63 +141,251 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
   start.hStdOutput = out;
   start.hStdError = err;
   PROCESS_INFORMATION child{};
-  std::wstring where = wide(cwd);
-  const bool started = in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
-                       CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                      where.empty() ? nullptr : where.c_str(), &start, &child);
+  std::wstring where = wide(spec.cwd);
+  const long long startMicros = nowMicros();
+  bool started = false;
+  if (why.empty()) {
+    started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             where.empty() ? nullptr : where.c_str(), &start, &child) != 0;
+    if (!started) why = "CreateProcess in '" + spec.cwd + "': " + errorText(GetLastError());
+  }
   for (std::size_t i = 0; i < saved.size(); ++i) {
     SetEnvironmentVariableA(saved[i].first.c_str(), hadValue[i] ? saved[i].second.c_str() : nullptr);
   }
   for (HANDLE h : {in, out, err}) {
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   }
-  if (started) {
-    WaitForSingleObject(child.hProcess, INFINITE);
-    DWORD code = 0;
-    if (GetExitCodeProcess(child.hProcess, &code)) result.exitCode = static_cast<int>(code);
-    CloseHandle(child.hThread);
-    CloseHandle(child.hProcess);
+  ProcessResult result;
+  if (!started) {
+    result = notStarted(spec.program, why);
+    removeTree(io);
+    return result;
   }
+  result.started = true;
+  const DWORD wait = spec.timeoutSeconds > 0 ? static_cast<DWORD>(spec.timeoutSeconds) * 1000 : INFINITE;
+  if (WaitForSingleObject(child.hProcess, wait) == WAIT_TIMEOUT) {
+    TerminateProcess(child.hProcess, 1);
+    WaitForSingleObject(child.hProcess, INFINITE);
+    result.timedOut = true;
+  }
+  result.micros = nowMicros() - startMicros;
+  DWORD code = 0;
+  if (GetExitCodeProcess(child.hProcess, &code)) result.exitCode = static_cast<int>(code);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  result.out = readFile(outPath);
+  result.err = readFile(errPath);
+  removeTree(io);
+  return result;
+}
 #else
-  std::vector<std::string> argvText{program};
-  argvText.insert(argvText.end(), arguments.begin(), arguments.end());
+RunningProgram::~RunningProgram() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  for (int fd : {outFd_, errFd_}) {
+    if (fd >= 0) ::close(fd);
+  }
+  removeTree(inputDir_);
+}
+
+bool RunningProgram::start(const ProcessSpec& spec) {
+  result_ = ProcessResult{};
+  std::string inputPath = spec.inputFile;
+  if (inputPath.empty() && spec.input.empty()) inputPath = "/dev/null";
+  if (inputPath.empty()) {
+    inputDir_ = makeScratchDir("io");
+    inputPath = inputDir_ + "/stdin";
+    if (inputDir_.empty() || !writeFile(inputPath, spec.input)) {
+      result_ = notStarted(spec.program, "its standard input could not be written");
+      return false;
+    }
+  }
+  // Everything the child needs is made before the fork: it only makes system calls.
+  std::vector<std::string> argvText{spec.program};
+  argvText.insert(argvText.end(), spec.arguments.begin(), spec.arguments.end());
   std::vector<char*> argv;
   for (std::string& a : argvText) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    const int in = open(inPath.c_str(), O_RDONLY);
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-        chdir(cwd.c_str()) != 0) {
-      _exit(127);
+  std::vector<std::string> dropped;
+  if (!spec.dropVariablesPrefix.empty()) {
+    for (char** e = environ; *e; ++e) {
+      if (std::strncmp(*e, spec.dropVariablesPrefix.c_str(), spec.dropVariablesPrefix.size()) == 0) {
+        dropped.emplace_back(*e, std::strcspn(*e, "="));
+      }
     }
-    for (const std::string& variable : environment) {
-      const std::size_t eq = variable.find('=');
-      if (eq != std::string::npos) setenv(variable.substr(0, eq).c_str(), variable.c_str() + eq + 1, 1);
-    }
-    if (fileSizeLimit >= 0) {
-      signal(SIGXFSZ, SIG_DFL);
+  }
+  std::vector<std::pair<std::string, std::string>> added;
+  for (const std::string& variable : spec.environment) {
+    const std::size_t eq = variable.find('=');
+    if (eq != std::string::npos) added.emplace_back(variable.substr(0, eq), variable.substr(eq + 1));
+  }
+  const std::string cantRun = "could not start " + spec.program + ": ";
+
+  int outPipe[2], errPipe[2];
+  if (::pipe(outPipe) != 0) {
+    result_ = notStarted(spec.program, std::string("pipe: ") + std::strerror(errno));
+    return false;
+  }
+  if (::pipe(errPipe) != 0) {
+    result_ = notStarted(spec.program, std::string("pipe: ") + std::strerror(errno));
+    ::close(outPipe[0]);
+    ::close(outPipe[1]);
+    return false;
+  }
+  // Another child started beside this one must not hold its pipes open.
+  for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
+
+  startMicros_ = nowMicros();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    auto fail = [&](const char* what) {
+      const std::string line = cantRun + what + ": " + std::strerror(errno) + "\n";
+      (void)!::write(2, line.data(), line.size());
+      ::_exit(127);
+    };
+    if (::dup2(outPipe[1], 1) < 0 || ::dup2(errPipe[1], 2) < 0) ::_exit(127);
+    const int in = ::open(inputPath.c_str(), O_RDONLY);
+    if (in < 0 || ::dup2(in, 0) < 0) fail("its standard input");
+    if (!spec.cwd.empty() && ::chdir(spec.cwd.c_str()) != 0) fail(spec.cwd.c_str());
+    for (const std::string& name : dropped) ::unsetenv(name.c_str());
+    for (const auto& [name, value] : added) ::setenv(name.c_str(), value.c_str(), 1);
+    if (spec.fileSizeLimit >= 0) {
+      ::signal(SIGXFSZ, SIG_DFL);
       struct rlimit limit;
-      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(fileSizeLimit);
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(spec.fileSizeLimit);
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) fail("setrlimit");
     }
-    // A bare name (python3) is looked up on PATH, as a shell would; a path is run as it is.
-    execvp(program.c_str(), argv.data());
-    _exit(127);
+    ::execvp(argv[0], argv.data());
+    fail("exec");
   }
-  if (child > 0) {
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  if (pid < 0) {
+    result_ = notStarted(spec.program, std::string("fork: ") + std::strerror(errno));
+    ::close(outPipe[0]);
+    ::close(errPipe[0]);
+    return false;
+  }
+  pid_ = pid;
+  outFd_ = outPipe[0];
+  errFd_ = errPipe[0];
+  (void)::fcntl(outFd_, F_SETFL, O_NONBLOCK);
+  (void)::fcntl(errFd_, F_SETFL, O_NONBLOCK);
+  killAfterMicros_ = spec.killAfterMicros;
+  deadlineMicros_ = spec.timeoutSeconds > 0 ? startMicros_ + static_cast<long long>(spec.timeoutSeconds) * 1000000 : -1;
+  result_.started = true;
+  return true;
+}
+
+void RunningProgram::drain() {
+  char buf[65536];
+  for (auto [fd, into] : {std::pair<int*, std::string*>{&outFd_, &result_.out}, {&errFd_, &result_.err}}) {
+    while (*fd >= 0) {
+      const ssize_t n = ::read(*fd, buf, sizeof buf);
+      if (n > 0) {
+        into->append(buf, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0) {  // every writer has closed it
+        ::close(*fd);
+        *fd = -1;
+      }
+      break;
     }
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
+}
+
+void RunningProgram::finish(int status) {
+  result_.micros = nowMicros() - startMicros_;
+  drain();
+  for (int* fd : {&outFd_, &errFd_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+  if (WIFEXITED(status)) {
+    result_.exitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result_.signal = WTERMSIG(status);
+    result_.exitCode = 128 + result_.signal;
+  }
+  pid_ = -1;
+  removeTree(inputDir_);
+  inputDir_.clear();
+}
+
+bool RunningProgram::poll() {
+  if (pid_ <= 0) return false;
+  drain();
+  int status = 0;
+  const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+  if (ended == pid_ || (ended < 0 && errno != EINTR)) {
+    finish(status);
+    return false;
+  }
+  const long long now = nowMicros();
+  if (killAfterMicros_ >= 0 && !result_.killed && now - startMicros_ >= killAfterMicros_) {
+    ::kill(pid_, SIGKILL);
+    result_.killed = true;
+  } else if (deadlineMicros_ >= 0 && now >= deadlineMicros_ && !result_.timedOut) {
+    ::kill(pid_, SIGKILL);
+    result_.timedOut = true;
+  }
+  return true;
+}
+
+void RunningProgram::pause() {
+  const long long now = nowMicros();
+  if (killAfterMicros_ >= 0 && !result_.killed) {
+    // Close to the instant: short sleeps, so that the kill lands where it was meant to.
+    const long long left = startMicros_ + killAfterMicros_ - now;
+    const long long micros = left < 20 ? 20 : left > 200 ? 200 : left;
+    struct timespec ts = {0, static_cast<long>(micros * 1000)};
+    nanosleep(&ts, nullptr);
+    return;
+  }
+  int waitMillis = 20;
+  if (deadlineMicros_ >= 0 && deadlineMicros_ - now < 20000) waitMillis = static_cast<int>((deadlineMicros_ - now) / 1000) + 1;
+  struct pollfd fds[2];
+  nfds_t count = 0;
+  for (int fd : {outFd_, errFd_}) {
+    if (fd >= 0) fds[count++] = {fd, POLLIN, 0};
+  }
+  if (count == 0) {
+    struct timespec ts = {0, 1000000};
+    nanosleep(&ts, nullptr);
+    return;
+  }
+  (void)::poll(fds, count, waitMillis);
+}
+
+ProcessResult RunningProgram::wait() {
+  while (poll()) pause();
+  return result_;
+}
+
+ProcessResult runProgram(const ProcessSpec& spec) {
+  RunningProgram child;
+  if (!child.start(spec)) return child.result();
+  return child.wait();
+}
 #endif
-  result.out = slurp(outPath);
-  result.err = slurp(errPath);
-  removeTree(io);
-  return result;
+
+ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& cwd, const std::string& input,
+                         const std::vector<std::string>& environment, long long fileSizeLimit) {
+  ProcessSpec spec;
+  spec.program = program;
+  spec.arguments = arguments;
+  spec.cwd = cwd;
+  spec.input = input;
+  spec.environment = environment;
+  spec.fileSizeLimit = fileSizeLimit;
+  return runProgram(spec);
 }
 
 #if defined(_WIN32)
@@ -227,7 +414,7 @@ std::string endStderrCapture() {
   SetStdHandle(STD_ERROR_HANDLE, c.saved);
   if (c.file != INVALID_HANDLE_VALUE) CloseHandle(c.file);
   c.file = INVALID_HANDLE_VALUE;
-  std::string text = slurp((std::filesystem::path(c.folder) / "stderr").string());
+  std::string text = readFile((std::filesystem::path(c.folder) / "stderr").string());
   removeTree(c.folder);
   return text;
 }

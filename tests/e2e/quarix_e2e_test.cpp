@@ -7,27 +7,15 @@
 #include <utility>
 #include <vector>
 
-#include "driver_fixture.h"
+#include "tests/driver/driver_fixture.h"
 #include "tests/support/process_runner.h"
 
 using namespace quarix;
 
 namespace {
 
-struct RunResult {
-  int exitCode = -1;
-  std::string standardError;
-  std::string standardOutput;
-};
-
-// Runs program with args in dir, standard input empty, both outputs to files.
-RunResult runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
-                     const std::vector<std::pair<std::string, std::string>>& environment = {}) {
-  std::vector<std::string> variables;
-  for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
-  const test_support::ProcessResult run = test_support::runProgram(program, args, dir, "", variables);
-  return RunResult{run.exitCode, run.err, run.out};
-}
+using test_support::ProcessResult;
+using test_support::runProgram;
 
 // One row: arguments, files in the working directory, expected standard error, exit code.
 struct Row {
@@ -106,10 +94,10 @@ TEST_P(QuarixEndToEnd, Table) {
     lay({});
     ASSERT_TRUE(std::filesystem::create_directory(work));
     for (const auto& [name, bytes] : row.files) std::ofstream(work + "/" + name, std::ios::binary) << bytes;
-    RunResult r = runProgram(program, row.args, work);
+    const ProcessResult r = runProgram(program, row.args, work);
     EXPECT_EQ(r.exitCode, row.exitCode) << row.name;
-    EXPECT_EQ(r.standardError, row.standardError) << row.name;
-    EXPECT_EQ(r.standardOutput, "") << row.name;
+    EXPECT_EQ(r.err, row.standardError) << row.name;
+    EXPECT_EQ(r.out, "") << row.name;
   }
 }
 
@@ -131,11 +119,11 @@ TEST_P(QuarixEndToEnd, FailingAllocationsNeverCrash) {
     lay({});
     ASSERT_TRUE(std::filesystem::create_directory(work));
     for (const auto& [name, bytes] : files) std::ofstream(work + "/" + name, std::ios::binary) << bytes;
-    RunResult r = runProgram(program, {"@args.rsp"}, work, {{"QUARIX_FAIL_ALLOC", std::to_string(n)}});
-    if (r.standardError == normal) reachedTheEnd = r.exitCode == 2;
+    const ProcessResult r = runProgram(program, {"@args.rsp"}, work, "", {"QUARIX_FAIL_ALLOC=" + std::to_string(n)});
+    if (r.err == normal) reachedTheEnd = r.exitCode == 2;
     // 1 when the response file could not be expanded (its argument is then rejected).
     EXPECT_TRUE(r.exitCode == 1 || r.exitCode == 2) << "allocation " << n << " exit " << r.exitCode << "\n"
-                                                    << r.standardError;
+                                                    << r.err;
   }
   EXPECT_TRUE(reachedTheEnd);
 }

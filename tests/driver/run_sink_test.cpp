@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -15,9 +16,11 @@
 #include "driver/area_adder.h"
 #include "driver/report_sink.h"
 #include "ftn/domain_table.h"
-#include "tests/e2e/e2e_support.h"
+#include "tests/support/report_text.h"
+#include "tests/support/scratch_dir.h"
 
 using namespace quarix;
+using test_support::maskDate;
 
 namespace {
 
@@ -41,7 +44,7 @@ UplinkEntry* makeUplink(const char* pattern, const char* directory, const char* 
 }
 
 struct SinkRun {
-  e2e::ScratchDir dir;
+  test_support::ScratchDir dir{"driver"};
   std::string path() const { return dir / "out.cfg"; }
 };
 
@@ -50,16 +53,7 @@ std::string runInto(AreaSink& sink, const std::string& path) {
   EXPECT_TRUE(sink.openOutputFile(path.c_str()));
   EXPECT_TRUE(sink.run());
   (void)sink.output().flush();
-  return e2e::readFile(path);
-}
-
-// The date of the block is now; masked to a fixed text for comparing.
-std::string maskDate(std::string text) {
-  const std::string mark = "; Added on ";
-  for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
-    text.replace(at + mark.size(), 19, "DD Mon YY  HH:MM:SS");
-  }
-  return text;
+  return test_support::readFile(path);
 }
 
 TEST(TallyTest, CountsPerTagAndSenderInFirstSeenOrder) {
@@ -134,10 +128,10 @@ TEST(TallyTest, CountWrapsAtTheWidthOfTheProgram) {
 #if QUARIX_DOS_WIDTHS
   // 16 bits: 32,769 messages read as -32,767, and the column keeps its first four characters.
   EXPECT_EQ(r.count, -32767);
-  EXPECT_NE(table.find(e2e::newFileLines(" -327 2:5020/52\n")), std::string::npos) << table;
+  EXPECT_NE(table.find(test_support::newFileLines(" -327 2:5020/52\n")), std::string::npos) << table;
 #else
   EXPECT_EQ(r.count, 32769);
-  EXPECT_NE(table.find(e2e::newFileLines(" 3276 2:5020/52\n")), std::string::npos) << table;
+  EXPECT_NE(table.find(test_support::newFileLines(" 3276 2:5020/52\n")), std::string::npos) << table;
 #endif
 }
 
@@ -161,13 +155,13 @@ TEST(ReportSinkTest, WritesTheTableWithItsColumnsAndLineFeedsInTheFile) {
       " RU.LINUX                                           Add      1 2:5020/52\n"
       " FIDONEWS                                           Unkwn    1 2:5020/52@fidonet\n"
       " " + std::string(51, 'L') + "Unkwn 1234 1:2/3.4\n" + rule;
-  EXPECT_EQ(runInto(sink, run.path()), e2e::newFileLines(expected));
+  EXPECT_EQ(runInto(sink, run.path()), test_support::newFileLines(expected));
   delete uplink;
 }
 
 TEST(ReportSinkTest, AppendsToAnExistingFileAndLeavesItAloneWhenTheTallyIsEmpty) {
   SinkRun run;
-  e2e::writeFile(run.path(), "kept\n");
+  test_support::writeFile(run.path(), "kept\n");
   {
     ReportSink empty;
     EXPECT_EQ(runInto(empty, run.path()), "kept\n");
@@ -180,11 +174,11 @@ TEST(ReportSinkTest, AppendsToAnExistingFileAndLeavesItAloneWhenTheTallyIsEmpty)
     EXPECT_EQ(once.rfind("kept\n", 0), 0u);
     EXPECT_NE(once.find(" A      "), std::string::npos);
   }
-  e2e::ScratchDir dir;
+  test_support::ScratchDir dir{"driver"};
   const std::string created = dir / "new.txt";
   ReportSink nothing;
   EXPECT_EQ(runInto(nothing, created), "");
-  EXPECT_TRUE(e2e::fileExists(created));
+  EXPECT_TRUE(std::filesystem::exists(created));
 }
 
 // The Output file keeps its line ends: appended lines end as its last ended line does, and a
@@ -214,7 +208,7 @@ TEST(ReportSinkTest, AppendedLinesTakeTheLineEndOfTheFilesLastLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SinkRun run;
-    if (!c.before.empty()) e2e::writeFile(run.path(), c.before);
+    if (!c.before.empty()) test_support::writeFile(run.path(), c.before);
     ReportSink sink;
     (void)sink.tally("A", address(1, 1, 1), nullptr);
     const std::string after = runInto(sink, run.path());
@@ -234,7 +228,7 @@ TEST(ReportSinkTest, AppendedLinesTakeTheLineEndOfTheFilesLastLine) {
 }
 
 TEST(ReportSinkTest, OutputFileThatCannotBeOpenedIsRefused) {
-  e2e::ScratchDir dir;
+  test_support::ScratchDir dir{"driver"};
   ReportSink sink;
   EXPECT_FALSE(sink.openOutputFile(dir.path().c_str()));  // a folder
   EXPECT_FALSE(sink.openOutputFile((dir / "missing/sub/file").c_str()));
@@ -263,7 +257,7 @@ TEST(ReportSinkTest, AFailedReportIsTakenBackOnlyWhereNoOtherProgramWroteAfterIt
   };
   for (const Case& c : cases) {
     SinkRun run;
-    e2e::writeFile(run.path(), "old\n");
+    test_support::writeFile(run.path(), "old\n");
     ReportSink sink;
     ASSERT_TRUE(sink.openOutputFile(run.path().c_str()));
     if (c.otherBeforeFirst) appendFromOutside(run.path(), "theirs\n");
@@ -273,7 +267,7 @@ TEST(ReportSinkTest, AFailedReportIsTakenBackOnlyWhereNoOtherProgramWroteAfterIt
     sink.write("ours 2\n", 7);
     EXPECT_EQ(sink.finishOutput(), c.outcome);
     core_io::setFaultPlan({});
-    EXPECT_EQ(e2e::readFile(run.path()), c.left);
+    EXPECT_EQ(test_support::readFile(run.path()), c.left);
   }
 }
 #endif
@@ -283,7 +277,7 @@ TEST(AreaAdderTest, WritesTheDatedBlockAndOneLinePerUplinkedRecord) {
   auto* withDir = makeUplink("2:5030/*", "D:\\Echo\\", "");
   const DynString newAreaPath("C:\\Msgs\\");
   SinkRun run;
-  e2e::writeFile(run.path(), "EchoArea OLD c:\\msgs\\old\n");
+  test_support::writeFile(run.path(), "EchoArea OLD c:\\msgs\\old\n");
   AreaAdder sink(newAreaPath, false);
   (void)sink.tally("RU.FIDONET.ONE", address(2, 5020, 52), plain);
   (void)sink.tally("FIDONEWS", address(2, 5020, 52), nullptr);  // existing or unknown: refused
@@ -308,11 +302,11 @@ TEST(AreaAdderTest, LongNamesAndNothingAtAllWithoutAnUplinkedRecord) {
     AreaAdder sink(newAreaPath, true);
     (void)sink.tally("RU.FIDONET.ONE", address(2, 1, 1), uplink);
     EXPECT_EQ(maskDate(runInto(sink, run.path())),
-              e2e::newFileLines("\n; Added on DD Mon YY  HH:MM:SS\n\nEchoArea RU.FIDONET.ONE msgs/ru.fidonet.one -0\n"));
+              test_support::newFileLines("\n; Added on DD Mon YY  HH:MM:SS\n\nEchoArea RU.FIDONET.ONE msgs/ru.fidonet.one -0\n"));
   }
   {
     SinkRun run;
-    e2e::writeFile(run.path(), "unchanged");
+    test_support::writeFile(run.path(), "unchanged");
     AreaAdder sink(newAreaPath, true);
     (void)sink.tally("FIDONEWS", address(2, 1, 1), nullptr);
     EXPECT_EQ(runInto(sink, run.path()), "unchanged");
