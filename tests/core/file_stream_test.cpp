@@ -50,12 +50,7 @@ class FileStreamTest : public ::testing::Test {
     out.close();
     ASSERT_TRUE(out.good());
   }
-  static std::string slurp(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
+  static std::string slurp(const std::string& p) { return test_support::readFile(p); }
   std::string dir_;
 };
 
@@ -72,10 +67,7 @@ std::string throughBorrowed(const std::string& p, const std::string& text, std::
   }
   // A borrowed handle is never closed by the stream.
   EXPECT_EQ(core_io::closeFile(fd), 0);
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  return test_support::readFile(p);
 }
 
 TEST_F(FileStreamTest, TextModeWritesCrLfRawModeLf) {

@@ -23,21 +23,11 @@ bool haveFile(const std::string& p) {
 }
 
 bool haveCommand(const std::string& name) {
-  std::string cmd = "command -v " + name + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
+  return test_support::runShell("command -v " + name + " >/dev/null 2>&1") == 0;
 }
 
 // Runs a shell command; answers its exit code and its standard output.
-int run(const std::string& cmd, std::string& out) {
-  out.clear();
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int rc = pclose(p);
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
+int run(const std::string& cmd, std::string& out) { return test_support::runShell(cmd, &out); }
 
 
 // Compares what the library read with msgref's view of the same message.
@@ -71,10 +61,7 @@ std::vector<ReadBack> readAll(const std::string& dir, word type = MSGTYPE_SDM) {
   HAREA a = MsgOpenArea(dir.c_str(), MSGAREA_NORMAL, type);
   EXPECT_NE(a, nullptr) << dir;
   if (!a) return all;
-  while (HMSG h = MsgOpenMsg(a, MOPEN_READ, MSGNUM_NEXT)) {
-    all.push_back(readOpen(a, h));
-    EXPECT_EQ(MsgCloseMsg(h), 0);
-  }
+  all = sdmtest::readAll(a);
   EXPECT_EQ(MsgCloseArea(a), 0);
   return all;
 }
@@ -278,11 +265,7 @@ TEST_F(SdmCrashmail, TosserReadsWhatTheLibraryWrote) {
   HAREA dst = MsgOpenArea(junk.c_str(), MSGAREA_CRIFNEC, MSGTYPE_SDM);
   ASSERT_NE(src, nullptr);
   ASSERT_NE(dst, nullptr);
-  while (HMSG h = MsgOpenMsg(src, MOPEN_READ, MSGNUM_NEXT)) {
-    ReadBack r = readOpen(src, h);
-    ASSERT_EQ(MsgCloseMsg(h), 0);
-    ASSERT_EQ(createWith(dst, r.x, r.text, r.ctrl), 0);
-  }
+  for (const ReadBack& r : sdmtest::readAll(src)) ASSERT_EQ(createWith(dst, r.x, r.text, r.ctrl), 0);
   EXPECT_EQ(dst->num_msg, src->num_msg);
   ASSERT_EQ(MsgCloseArea(dst), 0);
   ASSERT_EQ(MsgCloseArea(src), 0);

@@ -87,10 +87,7 @@ TEST(SdmCorrupt, EachDamagedFileFailsAloneAndTheWalkGoesOn) {
     std::vector<std::string> texts;
     HAREA w = MsgOpenArea(d.path().c_str(), MSGAREA_NORMAL, MSGTYPE_SDM);
     ASSERT_NE(w, nullptr);
-    while (HMSG m = MsgOpenMsg(w, MOPEN_READ, MSGNUM_NEXT)) {
-      texts.push_back(readOpen(w, m).text);
-      ASSERT_EQ(MsgCloseMsg(m), 0);
-    }
+    for (const ReadBack& r : readAll(w)) texts.push_back(r.text);
     if (c.openError == MERR_NONE) {
       EXPECT_EQ(texts.size(), 3u);
     } else {

@@ -20,6 +20,7 @@
 
 #include "quarix/msgapi.h"
 #include "test_util.h"
+#include "tests/support/area_walk.h"
 
 namespace sdmtest {
 
@@ -134,14 +135,34 @@ inline ReadBack readMsg(HAREA a, dword n) {
   return r;
 }
 
-// The UIDs a MSGNUM_NEXT walk from the start visits.
+// The UIDs a MSGNUM_NEXT walk from where the area stands visits.
 inline std::vector<dword> walkUids(HAREA a) {
   std::vector<dword> uids;
-  while (HMSG h = MsgOpenMsg(a, MOPEN_READ, MSGNUM_NEXT)) {
-    uids.push_back(MsgMsgnToUid(a, a->cur_msg));
-    EXPECT_EQ(MsgCloseMsg(h), 0);
-  }
+  test_support::walkArea(a, {.read = test_support::WalkRead::Nothing},
+                         [&](const test_support::WalkedMessage& m) { uids.push_back(m.uid); });
   return uids;
+}
+
+// A message a whole walk read, as readOpen answers it.
+inline ReadBack readBack(const test_support::WalkedMessage& m) {
+  ReadBack r;
+  r.ok = m.read;
+  r.x = m.header;
+  r.text = test_support::upToNul(m.text);
+  r.ctrl = test_support::upToNul(m.ctrl);
+  r.textLen = m.textLen;
+  r.ctrlLen = m.ctrlLen;
+  r.num = m.number;
+  r.uid = m.uid;
+  return r;
+}
+
+// Every message of a walk from where the area stands, read whole.
+inline std::vector<ReadBack> readAll(HAREA a) {
+  std::vector<ReadBack> all;
+  test_support::walkArea(a, {.read = test_support::WalkRead::Whole},
+                         [&](const test_support::WalkedMessage& m) { all.push_back(readBack(m)); });
+  return all;
 }
 
 // A raw 190-byte header with the given names; the rest zero.

@@ -52,21 +52,17 @@ TEST(SdmWalk, KillsAtEveryPositionOfAWalk) {
     }
     std::vector<dword> seen;
     dword expectCount = 6;
-    while (HMSG h = MsgOpenMsg(a, MOPEN_READ, MSGNUM_NEXT)) {
-      dword n = a->cur_msg;
-      dword uid = MsgMsgnToUid(a, n);
-      ReadBack r = readOpen(a, h);
-      EXPECT_EQ(r.text, "message " + std::to_string(uid));  // cur_msg is the opened message
-      seen.push_back(uid);
-      ASSERT_EQ(MsgCloseMsg(h), 0);
-      if (c.kill.count(uid)) {
-        ASSERT_EQ(MsgKillMsg(a, n), 0);
+    test_support::walkArea(a, {.read = test_support::WalkRead::Whole, .limit = 6}, [&](const test_support::WalkedMessage& m) {
+      // cur_msg is the opened message
+      EXPECT_EQ(test_support::upToNul(m.text), "message " + std::to_string(m.uid));
+      seen.push_back(m.uid);
+      if (c.kill.count(m.uid)) {
+        EXPECT_EQ(MsgKillMsg(a, m.number), 0);
         --expectCount;
         EXPECT_EQ(a->num_msg, expectCount);
-        EXPECT_EQ(a->cur_msg, n - 1);
+        EXPECT_EQ(a->cur_msg, m.number - 1);
       }
-      ASSERT_LE(seen.size(), 6u);
-    }
+    });
     EXPECT_EQ(seen, (std::vector<dword>{2, 3, 4, 5, 6, 7}));  // none skipped, none twice
     if (c.locked) {
       ASSERT_EQ(MsgUnlock(a), 0);
@@ -99,15 +95,12 @@ TEST(SdmWalk, NamesThatRepeatANumberAndDamagedFilesAreWalkedOnce) {
     ASSERT_NE(a, nullptr);
     ASSERT_EQ(MsgLock(a), 0);
     std::vector<dword> seen;
-    while (HMSG h = MsgOpenMsg(a, MOPEN_READ, MSGNUM_NEXT)) {
-      const dword n = a->cur_msg;
-      seen.push_back(MsgMsgnToUid(a, n));
-      ASSERT_EQ(MsgCloseMsg(h), 0);
+    test_support::walkArea(a, {.read = test_support::WalkRead::Nothing, .limit = 10}, [&](const test_support::WalkedMessage& m) {
+      seen.push_back(m.uid);
       if (killEach) {
-        EXPECT_EQ(MsgKillMsg(a, n), 0);
+        EXPECT_EQ(MsgKillMsg(a, m.number), 0);
       }
-      ASSERT_LE(seen.size(), 10u) << "the walk does not end";
-    }
+    });
     EXPECT_EQ(seen, (std::vector<dword>{2, 3, 4, 6}));
     ASSERT_EQ(MsgUnlock(a), 0);
     EXPECT_EQ(MsgCloseArea(a), 0);
@@ -130,10 +123,8 @@ TEST(SdmWalk, WalkBackwardsAndKillCurrentWhileItsHandleIsOpen) {
   ASSERT_EQ(MsgCloseMsg(h), 0);
   EXPECT_EQ(MsgOpenMsg(a, MOPEN_READ, MSGNUM_CUR), nullptr);
   std::vector<dword> back;
-  while (HMSG p = MsgOpenMsg(a, MOPEN_READ, MSGNUM_PREV)) {
-    back.push_back(MsgMsgnToUid(a, a->cur_msg));
-    ASSERT_EQ(MsgCloseMsg(p), 0);
-  }
+  test_support::walkArea(a, {.step = MSGNUM_PREV, .read = test_support::WalkRead::Nothing},
+                         [&](const test_support::WalkedMessage& m) { back.push_back(m.uid); });
   EXPECT_EQ(back, (std::vector<dword>{4, 3, 2}));
   EXPECT_EQ(MsgCloseArea(a), 0);
 }
@@ -145,15 +136,13 @@ TEST(SdmWalk, OtherProgramsAddAndRemoveFilesDuringTheWalk) {
   HAREA a = MsgOpenArea(d.path().c_str(), MSGAREA_NORMAL, MSGTYPE_SDM);
   ASSERT_NE(a, nullptr);
   std::vector<dword> seen;
-  while (HMSG h = MsgOpenMsg(a, MOPEN_READ, MSGNUM_NEXT)) {
-    dword uid = MsgMsgnToUid(a, a->cur_msg);
-    seen.push_back(uid);
-    ASSERT_EQ(MsgCloseMsg(h), 0);
-    if (uid == 2) {
-      ASSERT_EQ(unlink((d / "3.msg").c_str()), 0);  // killed by someone else
+  test_support::walkArea(a, {.read = test_support::WalkRead::Nothing}, [&](const test_support::WalkedMessage& m) {
+    seen.push_back(m.uid);
+    if (m.uid == 2) {
+      EXPECT_EQ(unlink((d / "3.msg").c_str()), 0);  // killed by someone else
       writeFile(d / "9.msg", rawHeader("Tosser") + "late" + std::string(1, '\0'));
     }
-  }
+  });
   // 3.msg is stepped over without ending the walk; 9.msg is found at the end of the list.
   EXPECT_EQ(seen, (std::vector<dword>{2, 4, 5, 9}));
   EXPECT_EQ(a->num_msg, 4u);
@@ -175,12 +164,7 @@ TEST(SdmWalk, UnderLockTheWalkKeepsTheViewTakenAtTheLock) {
   writeFile(d / "4.msg", rawHeader("Before lock") + std::string(1, '\0'));
   ASSERT_EQ(MsgLock(a), 0);
   writeFile(d / "5.msg", rawHeader("After lock") + std::string(1, '\0'));
-  std::vector<dword> seen;
-  while (HMSG h = MsgOpenMsg(a, MOPEN_READ, MSGNUM_NEXT)) {
-    seen.push_back(MsgMsgnToUid(a, a->cur_msg));
-    ASSERT_EQ(MsgCloseMsg(h), 0);
-  }
-  EXPECT_EQ(seen, (std::vector<dword>{2, 3, 4}));
+  EXPECT_EQ(walkUids(a), (std::vector<dword>{2, 3, 4}));
   ASSERT_EQ(MsgUnlock(a), 0);
   EXPECT_EQ(MsgCloseArea(a), 0);
 }
@@ -196,14 +180,17 @@ TEST(SdmWalk, CopyEveryMessageToAnotherAreaAndKillIt) {
   ASSERT_NE(target, nullptr);
   ASSERT_EQ(MsgLock(bad), 0);
   std::vector<std::string> texts;
-  while (HMSG h = MsgOpenMsg(bad, MOPEN_READ, MSGNUM_NEXT)) {
-    dword n = bad->cur_msg;
-    ReadBack r = readOpen(bad, h);
-    ASSERT_EQ(MsgCloseMsg(h), 0);
-    ASSERT_EQ(createWith(target, r.x, r.text, r.ctrl), 0);
-    ASSERT_EQ(MsgKillMsg(bad, n), 0);
+  test_support::walkArea(bad, {.read = test_support::WalkRead::Whole}, [&](const test_support::WalkedMessage& m) {
+    const ReadBack r = readBack(m);
+    // Stops at the first failure, as the junk move does: nothing is killed without its copy.
+    if (createWith(target, r.x, r.text, r.ctrl) != 0) {
+      ADD_FAILURE() << "message " << m.number << " not copied";
+      return false;
+    }
+    EXPECT_EQ(MsgKillMsg(bad, m.number), 0);
     texts.push_back(r.text);
-  }
+    return true;
+  });
   ASSERT_EQ(MsgUnlock(bad), 0);
   EXPECT_EQ(bad->num_msg, 0u);
   EXPECT_EQ(target->num_msg, 5u);

@@ -9,6 +9,7 @@
 #endif
 
 #include "squish_test_util.h"
+#include "tests/support/area_walk.h"
 
 using namespace sqtest;
 
@@ -81,14 +82,11 @@ TEST(SquishCache, ReadsUnderTheLockSeeThisProcessesWrites) {
   // A walk in the same lock steps over the killed frame and into the reused one.
   a->cur_msg = 0;
   std::size_t walked = 0;
-  while (HMSG h = MsgOpenMsg(a, MOPEN_READ, MSGNUM_NEXT)) {
-    XMSG x;
-    EXPECT_NE(MsgReadMsg(h, &x, 0, 0, nullptr, 0, nullptr), static_cast<dword>(-1));
-    ASSERT_LT(walked, msgs.size());
-    EXPECT_EQ(std::string(x.subj), msgs[walked].subj);
+  test_support::walkArea(a, {.limit = msgs.size()}, [&](const test_support::WalkedMessage& m) {
+    EXPECT_TRUE(m.read);
+    EXPECT_EQ(std::string(m.header.subj), msgs[walked].subj);
     ++walked;
-    EXPECT_EQ(MsgCloseMsg(h), 0);
-  }
+  });
   EXPECT_EQ(walked, msgs.size());
   ASSERT_EQ(MsgUnlock(a), 0);
   ASSERT_EQ(MsgCloseArea(a), 0);

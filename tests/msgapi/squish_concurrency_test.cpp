@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "squish_test_util.h"
+#include "tests/support/area_walk.h"
 
 using namespace sqtest;
 
@@ -41,18 +42,13 @@ int writer(const std::string& base, int first) {
 int walkAndKill(HAREA a) {
   int kills = 0;
   a->cur_msg = 0;
-  for (;;) {
-    HMSG h = MsgOpenMsg(a, MOPEN_READ, MSGNUM_NEXT);
-    if (!h) break;
-    XMSG x;
-    EXPECT_NE(MsgReadMsg(h, &x, 0, 0, nullptr, 0, nullptr), static_cast<dword>(-1));
-    dword n = a->cur_msg;
-    EXPECT_EQ(MsgCloseMsg(h), 0);
-    if (doomed(std::stoi(std::string(x.subj).substr(8)))) {
-      EXPECT_EQ(MsgKillMsg(a, n), 0) << "error " << msgapierr;
+  test_support::walkArea(a, {}, [&](const test_support::WalkedMessage& m) {
+    EXPECT_TRUE(m.read);
+    if (doomed(std::stoi(std::string(m.header.subj).substr(8)))) {
+      EXPECT_EQ(MsgKillMsg(a, m.number), 0) << "error " << msgapierr;
       ++kills;
     }
-  }
+  });
   return kills;
 }
 

@@ -16,6 +16,7 @@
 
 #include "squish_file_fixture.h"
 #include "squish_test_util.h"
+#include "tests/support/area_walk.h"
 
 using namespace sqtest;
 
@@ -31,25 +32,22 @@ int sampleOf(const Read& r) { return std::stoi(std::string(r.x.subj).substr(8));
 std::vector<int> walk(HAREA a, bool backwards, bool killEach) {
   std::vector<int> seen;
   a->cur_msg = 0;
-  HMSG h = nullptr;
+  test_support::Walk how{.limit = 100};
   if (backwards) {
+    how.step = MSGNUM_PREV;
     // From the last message that opens.
-    for (dword n = a->num_msg; n >= 1 && !h; --n) h = MsgOpenMsg(a, MOPEN_READ, n);
-  } else {
-    h = MsgOpenMsg(a, MOPEN_READ, MSGNUM_NEXT);
-  }
-  for (int step = 0; h && step < 100; ++step) {
-    XMSG x;
-    if (MsgReadMsg(h, &x, 0, 0, nullptr, 0, nullptr) != static_cast<dword>(-1)) {
-      seen.push_back(std::stoi(std::string(x.subj).substr(8)));
+    for (dword n = a->num_msg; n >= 1 && how.first == 0; --n) {
+      if (HMSG h = MsgOpenMsg(a, MOPEN_READ, n)) {
+        EXPECT_EQ(MsgCloseMsg(h), 0);
+        how.first = n;
+      }
     }
-    const dword n = a->cur_msg;
-    EXPECT_EQ(MsgCloseMsg(h), 0);
-    if (killEach) (void)MsgKillMsg(a, n);  // refused on a base the repair refuses
-    h = MsgOpenMsg(a, MOPEN_READ, backwards ? MSGNUM_PREV : MSGNUM_NEXT);
+    if (how.first == 0) return seen;
   }
-  EXPECT_EQ(h, nullptr) << "the walk did not end";
-  if (h) (void)MsgCloseMsg(h);
+  test_support::walkArea(a, how, [&](const test_support::WalkedMessage& m) {
+    if (m.read) seen.push_back(std::stoi(std::string(m.header.subj).substr(8)));
+    if (killEach) (void)MsgKillMsg(a, m.number);  // refused on a base the repair refuses
+  });
   return seen;
 }
 
@@ -359,17 +357,9 @@ std::set<int> killRun(const std::string& base) {
   if (!a) return killed;
   if (MsgLock(a) == 0) {
     a->cur_msg = 0;
-    HMSG h = MsgOpenMsg(a, MOPEN_READ, MSGNUM_NEXT);
-    for (int step = 0; h && step < 100; ++step) {
-      XMSG x;
-      bool read = MsgReadMsg(h, &x, 0, 0, nullptr, 0, nullptr) != static_cast<dword>(-1);
-      const dword n = a->cur_msg;
-      EXPECT_EQ(MsgCloseMsg(h), 0);
-      if (read && MsgKillMsg(a, n) == 0) killed.insert(std::stoi(std::string(x.subj).substr(8)));
-      h = MsgOpenMsg(a, MOPEN_READ, MSGNUM_NEXT);
-    }
-    EXPECT_EQ(h, nullptr) << "the walk did not end";
-    if (h) (void)MsgCloseMsg(h);
+    test_support::walkArea(a, {.limit = 100}, [&](const test_support::WalkedMessage& m) {
+      if (m.read && MsgKillMsg(a, m.number) == 0) killed.insert(std::stoi(std::string(m.header.subj).substr(8)));
+    });
     (void)MsgUnlock(a);
   }
   (void)MsgCloseArea(a);

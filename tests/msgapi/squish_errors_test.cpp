@@ -13,6 +13,7 @@
 
 #include "squish_file_fixture.h"
 #include "squish_test_util.h"
+#include "tests/support/area_walk.h"
 
 using namespace sqtest;
 
@@ -108,13 +109,10 @@ TEST(SquishErrors, DamagedBasesGiveTheCodeOfTheDamageAndStayReadable) {
     }
     // A walk steps over the damaged message instead of ending there.
     a->cur_msg = 0;
-    dword walked = 0;
-    while (HMSG h = MsgOpenMsg(a, MOPEN_READ, MSGNUM_NEXT)) {
-      ++walked;
-      EXPECT_NE(static_cast<int>(a->cur_msg), c.badMessage);
-      EXPECT_NE(static_cast<int>(a->cur_msg), c.alsoBad);
-      EXPECT_EQ(MsgCloseMsg(h), 0);
-    }
+    const std::size_t walked = test_support::walkArea(a, {.read = test_support::WalkRead::Nothing}, [&](const test_support::WalkedMessage& m) {
+      EXPECT_NE(static_cast<int>(m.number), c.badMessage);
+      EXPECT_NE(static_cast<int>(m.number), c.alsoBad);
+    });
     EXPECT_EQ(walked, c.count - (c.badMessage ? 1u : 0u) - (c.alsoBad ? 1u : 0u));
     EXPECT_TRUE(append(a, sample(77))) << "error " << msgapierr;
     if (c.badMessage) {
@@ -258,11 +256,7 @@ TEST(SquishErrors, DamageTheRepairRefusesShowsInTheCountAndTheWalk) {
     EXPECT_EQ(a->num_msg, 3u);
     EXPECT_EQ(a->high_msg, 3u);
     a->cur_msg = 0;
-    dword walked = 0;
-    while (HMSG h = MsgOpenMsg(a, MOPEN_READ, MSGNUM_NEXT)) {
-      ++walked;
-      EXPECT_EQ(MsgCloseMsg(h), 0);
-    }
+    const std::size_t walked = test_support::walkArea(a, {.read = test_support::WalkRead::Nothing}, [](const test_support::WalkedMessage&) {});
     EXPECT_EQ(walked, c.walked);
     EXPECT_EQ(a->cur_msg, c.walked);
     if (c.refused) {
@@ -312,14 +306,10 @@ void appendAfterKillsSurvivesReopen(const std::string& base, unsigned killMask, 
   }
   ASSERT_EQ(MsgLock(a), 0);
   a->cur_msg = 0;
-  for (int step = 0; step < 100; ++step) {
-    HMSG h = MsgOpenMsg(a, MOPEN_READ, MSGNUM_NEXT);
-    if (!h) break;
-    const dword n = a->cur_msg;
-    Read r = readMsg(a, n);
-    EXPECT_EQ(MsgCloseMsg(h), 0);
-    if (((killMask >> (step % 8)) & 1) && MsgKillMsg(a, n) == 0 && r.ok) killed.insert(r.x.subj);
-  }
+  int step = 0;
+  test_support::walkArea(a, {.read = test_support::WalkRead::Whole, .limit = 100}, [&](const test_support::WalkedMessage& m) {
+    if (((killMask >> (step++ % 8)) & 1) && MsgKillMsg(a, m.number) == 0 && m.read) killed.insert(m.header.subj);
+  });
   Msg marker = sample(77);
   marker.subj = "marker";
   marker.text = std::string(markerText, 'm');

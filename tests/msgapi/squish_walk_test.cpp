@@ -5,6 +5,7 @@
 #include <set>
 
 #include "squish_test_util.h"
+#include "tests/support/area_walk.h"
 
 using namespace sqtest;
 
@@ -31,19 +32,14 @@ std::vector<int> walkKilling(HAREA a, const std::set<int>& kill, bool locked) {
     EXPECT_EQ(MsgLock(a), 0);
   }
   a->cur_msg = 0;
-  for (;;) {
-    HMSG h = MsgOpenMsg(a, MOPEN_READ, MSGNUM_NEXT);
-    if (!h) break;
-    XMSG x;
-    EXPECT_NE(MsgReadMsg(h, &x, 0, 0, nullptr, 0, nullptr), static_cast<dword>(-1));
-    dword n = a->cur_msg;
-    EXPECT_EQ(MsgCloseMsg(h), 0);
-    int id = std::stoi(std::string(x.subj).substr(8));
+  test_support::walkArea(a, {}, [&](const test_support::WalkedMessage& m) {
+    EXPECT_TRUE(m.read);
+    int id = std::stoi(std::string(m.header.subj).substr(8));
     seen.push_back(id);
     if (kill.count(id)) {
-      EXPECT_EQ(MsgKillMsg(a, n), 0) << "kill " << n;
+      EXPECT_EQ(MsgKillMsg(a, m.number), 0) << "kill " << m.number;
     }
-  }
+  });
   EXPECT_EQ(msgapierr, MERR_NOENT);
   if (locked) {
     EXPECT_EQ(MsgUnlock(a), 0);

@@ -59,8 +59,7 @@ class MsgBaseTest : public ::testing::Test {
 #if QUARIX_FAULT_HOOKS
     setAllocationFaultPlan(AllocationFaultPlan{});
 #endif
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+    test_support::removeTree(dir_.string());
   }
 
   // "$dir/name" for Squish, "dir/name" for *.MSG.

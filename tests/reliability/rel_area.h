@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
+
 namespace rel {
 
 // One message: the 238 header bytes, and the control information and text up to their first NUL.
@@ -48,7 +50,7 @@ std::size_t appendMessages(const std::string& area, const std::vector<MessageIma
 
 // Files.
 [[nodiscard]] bool copyTree(const std::string& from, const std::string& to);
-void removeTree(const std::string& path);
+using test_support::removeTree;
 [[nodiscard]] bool makeDirs(const std::string& path);
 [[nodiscard]] bool readFile(const std::string& path, std::string& bytes);
 [[nodiscard]] bool writeFile(const std::string& path, const std::string& bytes);

@@ -28,6 +28,7 @@
 #include "tests/reliability/rel_corrupt.h"
 #include "tests/reliability/rel_powercut.h"
 #include "tests/reliability/rel_scenario.h"
+#include "tests/support/process_runner.h"
 
 using namespace rel;
 
@@ -284,26 +285,20 @@ void concurrent(const Options& o, const std::string& dir, Checker& c, Figures& f
   for (int round = 0; round < rounds; ++round) {
     if (!freshCopy(p, runDir, f)) return;
     const long serialBase = 5000000 + static_cast<long>(layout.seed % 100) * 20000 + round * 2 * perTosser;
-    auto tosser = [&](const std::string& area, long first, const std::string& log) {
-      pid_t pid = ::fork();
-      if (pid == 0) {
-        std::vector<std::string> args = {self, "--tosser", area, std::to_string(perTosser), std::to_string(first),
-                                         std::to_string(layout.seed + static_cast<unsigned>(round)), log};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-      }
-      return pid;
+    auto tosser = [&](test_support::RunningProgram& child, const std::string& area, long first, const std::string& log) {
+      test_support::ProcessSpec spec;
+      spec.program = self;
+      spec.arguments = {"--tosser", area, std::to_string(perTosser), std::to_string(first),
+                        std::to_string(layout.seed + static_cast<unsigned>(round)), log};
+      if (!child.start(spec)) f.fail(describeLayout(layout) + ": the concurrent writer did not start: " + child.result().err);
     };
     const std::string badLog = runDir + "/tosser-bad.log", junkLog = runDir + "/tosser-junk.log";
-    pid_t t1 = tosser(areaPath(p, runDir, false), serialBase, badLog);
-    pid_t t2 = layout.haveJunk ? tosser(areaPath(p, runDir, true), serialBase + perTosser, junkLog) : -1;
+    test_support::RunningProgram t1, t2;
+    tosser(t1, areaPath(p, runDir, false), serialBase, badLog);
+    if (layout.haveJunk) tosser(t2, areaPath(p, runDir, true), serialBase + perTosser, junkLog);
     ChildResult r = runQuarix(o.tools, runDir, {});
-    int status = 0;
-    ::waitpid(t1, &status, 0);
-    if (t2 > 0) ::waitpid(t2, &status, 0);
+    (void)t1.wait();
+    (void)t2.wait();
     ++f.concurrentRuns;
     // The tossers log the serial of each message once its write and close answered success.
     Extra extra;
@@ -693,10 +688,12 @@ int main(int argc, char** argv) {
   }
   if (o.work.empty()) {
     struct stat st;
-    std::string base = (::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode)) ? "/dev/shm" : "/tmp";
-    std::string templ = base + "/quarix-reliability-XXXXXX";
-    if (!::mkdtemp(templ.data())) return 1;
-    o.work = templ;
+    const std::string base = (::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode)) ? "/dev/shm" : "";
+    o.work = test_support::makeScratchDir("reliability", base);
+    if (o.work.empty()) {
+      std::fprintf(stderr, "quarix-reliability: no work folder could be made\n");
+      return 1;
+    }
   }
   if (o.jobs <= 0) {
     long cores = ::sysconf(_SC_NPROCESSORS_ONLN);

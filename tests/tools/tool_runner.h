@@ -34,14 +34,10 @@ inline std::string shellQuote(const std::string& s) {
   return q + "'";
 }
 
-inline std::string readFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+inline std::string readFile(const std::filesystem::path& p) { return test_support::readFile(p.string()); }
 
 inline void writeFile(const std::filesystem::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << bytes;
+  (void)test_support::writeFile(p.string(), bytes);
 }
 
 // A fresh directory per test, removed afterwards.
@@ -53,8 +49,7 @@ class ScratchTest : public ::testing::Test {
     dir_ = made;
   }
   void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+    test_support::removeTree(dir_.string());
   }
 
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
