@@ -8,6 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "quarix/msgapi.h"
+
 namespace e2e {
 
 bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
@@ -29,6 +31,27 @@ ProcessResult dumpArea(const std::string& node, const std::string& area) {
 ProcessResult checkArea(const std::string& node, const std::string& area) {
   return runProgram(QUARIX_MSG_BIN, {"check", area}, node);
 }
+
+#if !defined(_WIN32)
+bool AreaLockHolder::hold(const std::string& base) {
+  HAREA area = nullptr;
+  return held_.hold(
+      [&] {
+        MINF minf{};
+        minf.req_version = MSGAPI_VERSION;
+        minf.haveshare = 1;
+        if (MsgOpenApi(&minf) != 0) return false;
+        area = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+        return area != nullptr && MsgLock(area) == 0;
+      },
+      [&] {
+        (void)MsgUnlock(area);
+        (void)MsgCloseArea(area);
+        (void)MsgCloseApi();
+        return true;
+      });
+}
+#endif
 
 Message tagged(const std::string& tag, std::array<unsigned, 4> orig) {
   Message m;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/report_text.h"
+#include "tests/support/held_in_child.h"
 #include "tests/support/process_runner.h"
 #include "tests/support/scratch_dir.h"
 
@@ -59,6 +60,22 @@ void writeConfig(const std::string& node, const std::string& text);
                                         const std::vector<Message>& messages);
 [[nodiscard]] ProcessResult dumpArea(const std::string& node, const std::string& area);
 [[nodiscard]] ProcessResult checkArea(const std::string& node, const std::string& area);
+
+#if !defined(_WIN32)
+// Another program that holds a Squish base's lock through the library, as a tosser at work
+// does, until it is released.  POSIX only: the program is a fork of the test.
+class AreaLockHolder {
+ public:
+  // Starts the holder and waits until it has the lock of the base (its path without "$");
+  // false when it could not take it.
+  [[nodiscard]] bool hold(const std::string& base);
+  // Lets it unlock and end; true when it ended cleanly.
+  bool release() { return held_.release(); }
+
+ private:
+  test_support::HeldInChild held_;
+};
+#endif
 
 // A flat JSON object: every member's value as its raw JSON text (strings with their quotes
 // and escapes as written, arrays as written), so two dumps compare byte for byte.

@@ -824,31 +824,9 @@ TEST_P(RunEndToEnd, CompletedConsoleLinesAreInTheLogWhileTheRunWaits) {
   add(junk, {tagged("OLD")});  // the Junk area exists, so its lock can be taken before the run
   const std::vector<unsigned> u = uids(bad);
 
-  int release[2], held[2];
-  ASSERT_EQ(::pipe(release), 0);
-  ASSERT_EQ(::pipe(held), 0);
-  const pid_t holder = ::fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    // The other process: a program holding the Junk area's lock through the library.
-    ::close(release[1]);
-    ::close(held[0]);
-    MINF minf{};
-    minf.req_version = MSGAPI_VERSION;
-    if (MsgOpenApi(&minf) != 0) ::_exit(2);
-    HAREA area = MsgOpenArea((dir() / "junk/junk").c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
-    if (area == nullptr || MsgLock(area) != 0) ::_exit(3);
-    (void)!::write(held[1], "L", 1);
-    char byte;
-    (void)!::read(release[0], &byte, 1);
-    (void)MsgUnlock(area);
-    (void)MsgCloseArea(area);
-    ::_exit(0);
-  }
-  ::close(release[0]);
-  ::close(held[1]);
-  char byte = 0;
-  ASSERT_EQ(::read(held[0], &byte, 1), 1) << "the lock holder did not start";
+  // The other program: one holding the Junk area's lock through the library.
+  e2e::AreaLockHolder holder;
+  ASSERT_TRUE(holder.hold(dir() / "junk/junk")) << "the lock holder did not start";
 
   test_support::ProcessSpec spec;
   spec.program = program();
@@ -867,13 +845,9 @@ TEST_P(RunEndToEnd, CompletedConsoleLinesAreInTheLogWhileTheRunWaits) {
   EXPECT_TRUE(quarix.poll()) << "the run did not wait for the lock";
   EXPECT_NE(seen.find(expected), std::string::npos) << seen;
 
-  (void)!::write(release[1], "U", 1);
-  ::close(release[1]);
-  ::close(held[0]);
+  EXPECT_TRUE(holder.release());
   const e2e::ProcessResult r = quarix.wait();
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  int status = 0;
-  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
   EXPECT_NE(r.err.find(mark(u[2]) + " Junk [RU.SPAM] .. moved to junk\r\n"), std::string::npos) << r.err;
 #endif
 }

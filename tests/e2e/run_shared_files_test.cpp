@@ -72,40 +72,10 @@ TEST_F(SharedFiles, ALockedBadMsgsAreaIsLeftAloneWithExitCodeTwo) {
   makeNode(dir, 1, "; old contents\n");
   const std::string before = dump(dir, "$bad/bad");
 
-  int locked[2], release[2];
-  ASSERT_EQ(::pipe(locked), 0);
-  ASSERT_EQ(::pipe(release), 0);
-  const pid_t holder = ::fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    ::close(locked[0]);
-    ::close(release[1]);
-    MINF minf{};
-    minf.req_version = MSGAPI_VERSION;
-    minf.haveshare = 1;
-    if (MsgOpenApi(&minf) != 0) ::_exit(3);
-    HAREA area = MsgOpenArea((dir.path() + "/bad/bad").c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
-    if (area == nullptr || MsgLock(area) != 0) ::_exit(4);
-    if (::write(locked[1], "L", 1) != 1) ::_exit(5);
-    char c;
-    while (::read(release[0], &c, 1) > 0) {
-    }
-    (void)MsgUnlock(area);
-    (void)MsgCloseArea(area);
-    (void)MsgCloseApi();
-    ::_exit(0);
-  }
-  ::close(locked[1]);
-  ::close(release[0]);
-  char c = 0;
-  ASSERT_EQ(::read(locked[0], &c, 1), 1) << "the holder did not get the lock";
-
+  e2e::AreaLockHolder holder;
+  ASSERT_TRUE(holder.hold(dir / "bad/bad")) << "the holder did not get the lock";
   const e2e::ProcessResult r = run(dir);
-  ::close(release[1]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  ::close(locked[0]);
+  EXPECT_TRUE(holder.release());
 
   EXPECT_EQ(r.exitCode, 2);
   const std::string area = "bad/bad";  // as the configuration names it

@@ -3,6 +3,10 @@
 # by name or by ordinal); quarix.exe exports nothing; quarx32p.exe binds msgapi32.dll at load
 # time; no program needs a DLL of the compiler's runtime.
 # -DOBJDUMP=... -DDLL=... -DQUARIX=... -DQUARX32P=... -DQUARIX_MSG=...
+if(NOT OBJDUMP)
+  message(FATAL_ERROR "no objdump for the Windows binaries: the export and import tables are not checked")
+endif()
+
 function(dump file out)
   execute_process(COMMAND ${OBJDUMP} -p ${file} OUTPUT_VARIABLE text RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)

@@ -17,6 +17,7 @@
 #include "squish_file_fixture.h"
 #include "squish_test_util.h"
 #include "tests/support/area_walk.h"
+#include "tests/support/held_in_child.h"
 
 using namespace sqtest;
 
@@ -154,38 +155,26 @@ TEST(SquishDamagedWalk, AKillTakesTheMessageReadEvenWhenTheRepairRenumbers) {
   writeBytes(base + ".sqd", f.sqd);
   writeBytes(base + ".sqi", f.sqi);
 
-  int toChild[2], toParent[2];
-  ASSERT_EQ(pipe(toChild), 0);
-  ASSERT_EQ(pipe(toParent), 0);
-  pid_t holder = fork();
-  if (holder == 0) {
-    // The base's lock as a writer at work holds it, without the library (whose lock would
-    // repair the base first).
-    int fd = open((base + ".sqd").c_str(), O_RDWR);
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 1;
-    char go = fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0 ? 'L' : 'E';
-    if (write(toParent[1], &go, 1) != 1) _exit(10);
-    if (read(toChild[0], &go, 1) != 1) _exit(11);
-    _exit(0);
-  }
-  char got = 0;
-  ASSERT_EQ(read(toParent[0], &got, 1), 1);
-  ASSERT_EQ(got, 'L');
+  // The base's lock as a writer at work holds it, without the library (whose lock would
+  // repair the base first).
+  test_support::HeldInChild holder;
+  ASSERT_TRUE(holder.hold(
+      [&] {
+        int fd = open((base + ".sqd").c_str(), O_RDWR);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = 0;
+        fl.l_len = 1;
+        return fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0;
+      },
+      [] { return true; }));
   HAREA a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
   ASSERT_NE(a, nullptr);
   Read third = readMsg(a, 3);
   ASSERT_TRUE(third.ok);
   ASSERT_EQ(sampleOf(third), 3);
-  char go = 'U';
-  ASSERT_EQ(write(toChild[1], &go, 1), 1);
-  int status = 0;
-  waitpid(holder, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
+  EXPECT_TRUE(holder.release());
 
   EXPECT_EQ(MsgKillMsg(a, 3), 0) << "error " << msgapierr;
   EXPECT_EQ(readable(a), (std::set<int>{1, 2, 4, 5, 6}));

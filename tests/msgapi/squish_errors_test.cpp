@@ -14,6 +14,7 @@
 #include "squish_file_fixture.h"
 #include "squish_test_util.h"
 #include "tests/support/area_walk.h"
+#include "tests/support/held_in_child.h"
 
 using namespace sqtest;
 
@@ -219,23 +220,16 @@ TEST(SquishErrors, DamageTheRepairRefusesShowsInTheCountAndTheWalk) {
 #if defined(_WIN32)
     if (c.lockHeldAtOpen) continue;  // the holder is another process, made with fork (POSIX only)
 #else
-    int toChild[2], toParent[2];
-    pid_t holder = -1;
+    test_support::HeldInChild holder;
     if (c.lockHeldAtOpen) {
-      ASSERT_EQ(pipe(toChild), 0);
-      ASSERT_EQ(pipe(toParent), 0);
-      holder = fork();
-      if (holder == 0) {
-        ApiSession childApi;
-        HAREA h = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
-        char go = h && MsgLock(h) == 0 ? 'L' : 'E';
-        if (write(toParent[1], &go, 1) != 1) _exit(10);
-        if (read(toChild[0], &go, 1) != 1) _exit(11);
-        _exit(h && MsgUnlock(h) == 0 && MsgCloseArea(h) == 0 ? 0 : 12);
-      }
-      char got = 0;
-      ASSERT_EQ(read(toParent[0], &got, 1), 1);
-      ASSERT_EQ(got, 'L');
+      HAREA h = nullptr;
+      ASSERT_TRUE(holder.hold(
+          [&] {
+            static ApiSession childApi;  // for the whole life of the child, which never returns
+            h = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+            return h && MsgLock(h) == 0;
+          },
+          [&] { return MsgUnlock(h) == 0 && MsgCloseArea(h) == 0; }));
     }
 #endif
     a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
@@ -243,14 +237,9 @@ TEST(SquishErrors, DamageTheRepairRefusesShowsInTheCountAndTheWalk) {
 #if !defined(_WIN32)
     if (c.lockHeldAtOpen) {
       // Nobody could repair yet, so nothing is known: the lock, once free, tries and refuses.
-      char go = 'U';
-      ASSERT_EQ(write(toChild[1], &go, 1), 1);
-      int status = 0;
-      waitpid(holder, &status, 0);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "holder status " << status;
+      EXPECT_TRUE(holder.release()) << "the holder did not let go cleanly";
       EXPECT_EQ(MsgLock(a), -1);
       EXPECT_EQ(msgapierr, MERR_BADF);
-      for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
     }
 #endif
     EXPECT_EQ(a->num_msg, 3u);
