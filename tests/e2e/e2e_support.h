@@ -1,5 +1,6 @@
 // e2e_support.h: what the end-to-end tests of the run need: a node's folder, its
-// configuration and its areas made and read back with quarix-msg, and the console's texts.
+// configuration and its areas made and read back with quarix-msg, another program holding a
+// lock, and the console's texts.
 #ifndef QUARIX_TESTS_E2E_SUPPORT_H
 #define QUARIX_TESTS_E2E_SUPPORT_H
 
@@ -9,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/report_text.h"
 #include "tests/support/held_in_child.h"
 #include "tests/support/process_runner.h"
+#include "tests/support/report_text.h"
 #include "tests/support/scratch_dir.h"
 
 namespace e2e {
@@ -27,8 +28,8 @@ using test_support::maskDate;
 using test_support::newFileLines;
 
 using test_support::ProcessResult;
-using test_support::runProgram;
 using test_support::readFile;
+using test_support::runProgram;
 inline void writeFile(const std::string& path, const std::string& bytes) { (void)test_support::writeFile(path, bytes); }
 [[nodiscard]] bool fileExists(const std::string& path);
 void makeDirs(const std::string& path);

@@ -16,12 +16,9 @@
 #include <vector>
 
 #if !defined(_WIN32)
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
-#include "quarix/msgapi.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace {

@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "quarix/msgapi.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace {

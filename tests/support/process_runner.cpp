@@ -340,25 +340,26 @@ bool RunningProgram::poll() {
 
 void RunningProgram::pause() {
   const long long now = nowMicros();
-  if (killAfterMicros_ >= 0 && !result_.killed) {
-    // Close to the instant: short sleeps, so that the kill lands where it was meant to.
-    const long long left = startMicros_ + killAfterMicros_ - now;
-    const long long micros = left < 20 ? 20 : left > 200 ? 200 : left;
+  // While a kill instant is set, and once the child has closed its standard files (it has
+  // ended, most likely), short sleeps: the kill lands where it was meant to, and the time of
+  // the run, which places the instants of later runs, is its own.
+  if (killAfterMicros_ >= 0 || (outFd_ < 0 && errFd_ < 0)) {
+    long long micros = 200;
+    if (killAfterMicros_ >= 0 && !result_.killed) {
+      const long long left = startMicros_ + killAfterMicros_ - now;
+      micros = left < 20 ? 20 : left > 200 ? 200 : left;
+    }
     struct timespec ts = {0, static_cast<long>(micros * 1000)};
     nanosleep(&ts, nullptr);
     return;
   }
+  // Otherwise until it writes or closes its files, or for a while.
   int waitMillis = 20;
   if (deadlineMicros_ >= 0 && deadlineMicros_ - now < 20000) waitMillis = static_cast<int>((deadlineMicros_ - now) / 1000) + 1;
   struct pollfd fds[2];
   nfds_t count = 0;
   for (int fd : {outFd_, errFd_}) {
     if (fd >= 0) fds[count++] = {fd, POLLIN, 0};
-  }
-  if (count == 0) {
-    struct timespec ts = {0, 1000000};
-    nanosleep(&ts, nullptr);
-    return;
   }
   (void)::poll(fds, count, waitMillis);
 }
