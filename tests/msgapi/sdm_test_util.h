@@ -24,6 +24,10 @@
 
 namespace sdmtest {
 
+using test_support::walkArea;
+using test_support::WalkedMessage;
+using test_support::WalkRead;
+
 class TempDir : public msgapitest::TempDir {
  public:
   TempDir() : msgapitest::TempDir("sdm-test") {}
@@ -138,13 +142,13 @@ inline ReadBack readMsg(HAREA a, dword n) {
 // The UIDs a MSGNUM_NEXT walk from where the area stands visits.
 inline std::vector<dword> walkUids(HAREA a) {
   std::vector<dword> uids;
-  test_support::walkArea(a, {.read = test_support::WalkRead::Nothing},
-                         [&](const test_support::WalkedMessage& m) { uids.push_back(m.uid); });
+  walkArea(a, {.read = WalkRead::Nothing},
+                         [&](const WalkedMessage& m) { uids.push_back(m.uid); });
   return uids;
 }
 
 // A message a whole walk read, as readOpen answers it.
-inline ReadBack readBack(const test_support::WalkedMessage& m) {
+inline ReadBack readBack(const WalkedMessage& m) {
   ReadBack r;
   r.ok = m.read;
   r.x = m.header;
@@ -160,8 +164,8 @@ inline ReadBack readBack(const test_support::WalkedMessage& m) {
 // Every message of a walk from where the area stands, read whole.
 inline std::vector<ReadBack> readAll(HAREA a) {
   std::vector<ReadBack> all;
-  test_support::walkArea(a, {.read = test_support::WalkRead::Whole},
-                         [&](const test_support::WalkedMessage& m) { all.push_back(readBack(m)); });
+  walkArea(a, {.read = WalkRead::Whole},
+                         [&](const WalkedMessage& m) { all.push_back(readBack(m)); });
   return all;
 }
 

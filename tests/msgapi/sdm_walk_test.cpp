@@ -52,7 +52,7 @@ TEST(SdmWalk, KillsAtEveryPositionOfAWalk) {
     }
     std::vector<dword> seen;
     dword expectCount = 6;
-    test_support::walkArea(a, {.read = test_support::WalkRead::Whole, .limit = 6}, [&](const test_support::WalkedMessage& m) {
+    walkArea(a, {.read = WalkRead::Whole, .limit = 6}, [&](const WalkedMessage& m) {
       // cur_msg is the opened message
       EXPECT_EQ(test_support::upToNul(m.text), "message " + std::to_string(m.uid));
       seen.push_back(m.uid);
@@ -95,7 +95,7 @@ TEST(SdmWalk, NamesThatRepeatANumberAndDamagedFilesAreWalkedOnce) {
     ASSERT_NE(a, nullptr);
     ASSERT_EQ(MsgLock(a), 0);
     std::vector<dword> seen;
-    test_support::walkArea(a, {.read = test_support::WalkRead::Nothing, .limit = 10}, [&](const test_support::WalkedMessage& m) {
+    walkArea(a, {.read = WalkRead::Nothing, .limit = 10}, [&](const WalkedMessage& m) {
       seen.push_back(m.uid);
       if (killEach) {
         EXPECT_EQ(MsgKillMsg(a, m.number), 0);
@@ -123,8 +123,8 @@ TEST(SdmWalk, WalkBackwardsAndKillCurrentWhileItsHandleIsOpen) {
   ASSERT_EQ(MsgCloseMsg(h), 0);
   EXPECT_EQ(MsgOpenMsg(a, MOPEN_READ, MSGNUM_CUR), nullptr);
   std::vector<dword> back;
-  test_support::walkArea(a, {.step = MSGNUM_PREV, .read = test_support::WalkRead::Nothing},
-                         [&](const test_support::WalkedMessage& m) { back.push_back(m.uid); });
+  walkArea(a, {.step = MSGNUM_PREV, .read = WalkRead::Nothing},
+                         [&](const WalkedMessage& m) { back.push_back(m.uid); });
   EXPECT_EQ(back, (std::vector<dword>{4, 3, 2}));
   EXPECT_EQ(MsgCloseArea(a), 0);
 }
@@ -136,7 +136,7 @@ TEST(SdmWalk, OtherProgramsAddAndRemoveFilesDuringTheWalk) {
   HAREA a = MsgOpenArea(d.path().c_str(), MSGAREA_NORMAL, MSGTYPE_SDM);
   ASSERT_NE(a, nullptr);
   std::vector<dword> seen;
-  test_support::walkArea(a, {.read = test_support::WalkRead::Nothing}, [&](const test_support::WalkedMessage& m) {
+  walkArea(a, {.read = WalkRead::Nothing}, [&](const WalkedMessage& m) {
     seen.push_back(m.uid);
     if (m.uid == 2) {
       EXPECT_EQ(unlink((d / "3.msg").c_str()), 0);  // killed by someone else
@@ -180,7 +180,7 @@ TEST(SdmWalk, CopyEveryMessageToAnotherAreaAndKillIt) {
   ASSERT_NE(target, nullptr);
   ASSERT_EQ(MsgLock(bad), 0);
   std::vector<std::string> texts;
-  test_support::walkArea(bad, {.read = test_support::WalkRead::Whole}, [&](const test_support::WalkedMessage& m) {
+  walkArea(bad, {.read = WalkRead::Whole}, [&](const WalkedMessage& m) {
     const ReadBack r = readBack(m);
     // Stops at the first failure, as the junk move does: nothing is killed without its copy.
     if (createWith(target, r.x, r.text, r.ctrl) != 0) {

@@ -9,7 +9,6 @@
 #endif
 
 #include "squish_test_util.h"
-#include "tests/support/area_walk.h"
 
 using namespace sqtest;
 
@@ -82,7 +81,7 @@ TEST(SquishCache, ReadsUnderTheLockSeeThisProcessesWrites) {
   // A walk in the same lock steps over the killed frame and into the reused one.
   a->cur_msg = 0;
   std::size_t walked = 0;
-  test_support::walkArea(a, {.limit = msgs.size()}, [&](const test_support::WalkedMessage& m) {
+  walkArea(a, {.limit = msgs.size()}, [&](const WalkedMessage& m) {
     EXPECT_TRUE(m.read);
     EXPECT_EQ(std::string(m.header.subj), msgs[walked].subj);
     ++walked;

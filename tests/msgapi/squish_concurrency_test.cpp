@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "squish_test_util.h"
-#include "tests/support/area_walk.h"
 
 using namespace sqtest;
 
@@ -42,7 +41,7 @@ int writer(const std::string& base, int first) {
 int walkAndKill(HAREA a) {
   int kills = 0;
   a->cur_msg = 0;
-  test_support::walkArea(a, {}, [&](const test_support::WalkedMessage& m) {
+  walkArea(a, {}, [&](const WalkedMessage& m) {
     EXPECT_TRUE(m.read);
     if (doomed(std::stoi(std::string(m.header.subj).substr(8)))) {
       EXPECT_EQ(MsgKillMsg(a, m.number), 0) << "error " << msgapierr;

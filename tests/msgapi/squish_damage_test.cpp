@@ -16,7 +16,6 @@
 
 #include "squish_file_fixture.h"
 #include "squish_test_util.h"
-#include "tests/support/area_walk.h"
 #include "tests/support/held_in_child.h"
 
 using namespace sqtest;
@@ -45,7 +44,7 @@ std::vector<int> walk(HAREA a, bool backwards, bool killEach) {
     }
     if (how.first == 0) return seen;
   }
-  test_support::walkArea(a, how, [&](const test_support::WalkedMessage& m) {
+  walkArea(a, how, [&](const WalkedMessage& m) {
     if (m.read) seen.push_back(std::stoi(std::string(m.header.subj).substr(8)));
     if (killEach) (void)MsgKillMsg(a, m.number);  // refused on a base the repair refuses
   });
@@ -346,7 +345,7 @@ std::set<int> killRun(const std::string& base) {
   if (!a) return killed;
   if (MsgLock(a) == 0) {
     a->cur_msg = 0;
-    test_support::walkArea(a, {.limit = 100}, [&](const test_support::WalkedMessage& m) {
+    walkArea(a, {.limit = 100}, [&](const WalkedMessage& m) {
       if (m.read && MsgKillMsg(a, m.number) == 0) killed.insert(std::stoi(std::string(m.header.subj).substr(8)));
     });
     (void)MsgUnlock(a);

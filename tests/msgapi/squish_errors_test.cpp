@@ -13,7 +13,6 @@
 
 #include "squish_file_fixture.h"
 #include "squish_test_util.h"
-#include "tests/support/area_walk.h"
 #include "tests/support/held_in_child.h"
 
 using namespace sqtest;
@@ -110,7 +109,7 @@ TEST(SquishErrors, DamagedBasesGiveTheCodeOfTheDamageAndStayReadable) {
     }
     // A walk steps over the damaged message instead of ending there.
     a->cur_msg = 0;
-    const std::size_t walked = test_support::walkArea(a, {.read = test_support::WalkRead::Nothing}, [&](const test_support::WalkedMessage& m) {
+    const std::size_t walked = walkArea(a, {.read = WalkRead::Nothing}, [&](const WalkedMessage& m) {
       EXPECT_NE(static_cast<int>(m.number), c.badMessage);
       EXPECT_NE(static_cast<int>(m.number), c.alsoBad);
     });
@@ -245,7 +244,7 @@ TEST(SquishErrors, DamageTheRepairRefusesShowsInTheCountAndTheWalk) {
     EXPECT_EQ(a->num_msg, 3u);
     EXPECT_EQ(a->high_msg, 3u);
     a->cur_msg = 0;
-    const std::size_t walked = test_support::walkArea(a, {.read = test_support::WalkRead::Nothing}, [](const test_support::WalkedMessage&) {});
+    const std::size_t walked = walkArea(a, {.read = WalkRead::Nothing}, [](const WalkedMessage&) {});
     EXPECT_EQ(walked, c.walked);
     EXPECT_EQ(a->cur_msg, c.walked);
     if (c.refused) {
@@ -296,7 +295,7 @@ void appendAfterKillsSurvivesReopen(const std::string& base, unsigned killMask, 
   ASSERT_EQ(MsgLock(a), 0);
   a->cur_msg = 0;
   int step = 0;
-  test_support::walkArea(a, {.read = test_support::WalkRead::Whole, .limit = 100}, [&](const test_support::WalkedMessage& m) {
+  walkArea(a, {.read = WalkRead::Whole, .limit = 100}, [&](const WalkedMessage& m) {
     if (((killMask >> (step++ % 8)) & 1) && MsgKillMsg(a, m.number) == 0 && m.read) killed.insert(m.header.subj);
   });
   Msg marker = sample(77);

@@ -15,8 +15,13 @@
 
 #include "quarix/msgapi.h"
 #include "test_util.h"
+#include "tests/support/area_walk.h"
 
 namespace sqtest {
+
+using test_support::walkArea;
+using test_support::WalkedMessage;
+using test_support::WalkRead;
 
 // A fresh directory under TMPDIR, removed at the end of the test.
 class TempDir : public msgapitest::TempDir {

@@ -5,7 +5,6 @@
 #include <set>
 
 #include "squish_test_util.h"
-#include "tests/support/area_walk.h"
 
 using namespace sqtest;
 
@@ -32,7 +31,7 @@ std::vector<int> walkKilling(HAREA a, const std::set<int>& kill, bool locked) {
     EXPECT_EQ(MsgLock(a), 0);
   }
   a->cur_msg = 0;
-  test_support::walkArea(a, {}, [&](const test_support::WalkedMessage& m) {
+  walkArea(a, {}, [&](const WalkedMessage& m) {
     EXPECT_TRUE(m.read);
     int id = std::stoi(std::string(m.header.subj).substr(8));
     seen.push_back(id);

@@ -285,12 +285,15 @@ void concurrent(const Options& o, const std::string& dir, Checker& c, Figures& f
   for (int round = 0; round < rounds; ++round) {
     if (!freshCopy(p, runDir, f)) return;
     const long serialBase = 5000000 + static_cast<long>(layout.seed % 100) * 20000 + round * 2 * perTosser;
-    auto tosser = [&](test_support::RunningProgram& child, const std::string& area, long first, const std::string& log) {
+    auto tosser = [&](test_support::RunningProgram& child, const std::string& area, long first,
+                      const std::string& log) {
       test_support::ProcessSpec spec;
       spec.program = self;
       spec.arguments = {"--tosser", area, std::to_string(perTosser), std::to_string(first),
                         std::to_string(layout.seed + static_cast<unsigned>(round)), log};
-      if (!child.start(spec)) f.fail(describeLayout(layout) + ": the concurrent writer did not start: " + child.result().err);
+      if (!child.start(spec)) {
+        f.fail(describeLayout(layout) + ": the concurrent writer did not start: " + child.result().err);
+      }
     };
     const std::string badLog = runDir + "/tosser-bad.log", junkLog = runDir + "/tosser-junk.log";
     test_support::RunningProgram t1, t2;

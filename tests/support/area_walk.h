@@ -38,7 +38,9 @@ struct WalkedMessage {
 };
 
 // The bytes before the first NUL, as a *.MSG reader takes its text and control information.
-[[nodiscard]] inline std::string upToNul(const std::string& bytes) { return bytes.substr(0, std::strlen(bytes.c_str())); }
+[[nodiscard]] inline std::string upToNul(const std::string& bytes) {
+  return bytes.substr(0, std::strlen(bytes.c_str()));
+}
 
 // Walks the area and calls visit(const WalkedMessage&) for each message, after it is closed
 // (the close must succeed); a visit that answers bool false ends the walk.  Answers how many

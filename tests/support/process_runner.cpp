@@ -56,11 +56,13 @@ std::wstring wide(const std::string& text) {
 // The system's text for an error code, so that a program that did not start under wine says why.
 std::string errorText(DWORD code) {
   char* text = nullptr;
-  const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, code, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  const DWORD n = FormatMessageA(flags, nullptr, code, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
   std::string message = n > 0 && text ? std::string(text, n) : std::string();
   if (text) LocalFree(text);
-  while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' ')) message.pop_back();
+  while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' ')) {
+    message.pop_back();
+  }
   return "error " + std::to_string(code) + (message.empty() ? "" : " (" + message + ")");
 }
 
@@ -128,12 +130,14 @@ ProcessResult runProgram(const ProcessSpec& spec) {
     SetEnvironmentVariableA(name.c_str(), variable.c_str() + eq + 1);
   }
   std::string why;
-  HANDLE in = inheritable(inPath, false);
-  if (in == INVALID_HANDLE_VALUE) why = "its standard input " + inPath + ": " + errorText(GetLastError());
-  HANDLE out = inheritable(outPath, true);
-  if (out == INVALID_HANDLE_VALUE && why.empty()) why = "its standard output " + outPath + ": " + errorText(GetLastError());
-  HANDLE err = inheritable(errPath, true);
-  if (err == INVALID_HANDLE_VALUE && why.empty()) why = "its standard error " + errPath + ": " + errorText(GetLastError());
+  auto stdFile = [&why](const std::string& path, bool write, const char* what) {
+    HANDLE h = inheritable(path, write);
+    if (h == INVALID_HANDLE_VALUE && why.empty()) why = std::string(what) + " " + path + ": " + errorText(GetLastError());
+    return h;
+  };
+  HANDLE in = stdFile(inPath, false, "its standard input");
+  HANDLE out = stdFile(outPath, true, "its standard output");
+  HANDLE err = stdFile(errPath, true, "its standard error");
   STARTUPINFOW start{};
   start.cb = sizeof start;
   start.dwFlags = STARTF_USESTDHANDLES;
@@ -355,7 +359,9 @@ void RunningProgram::pause() {
   }
   // Otherwise until it writes or closes its files, or for a while.
   int waitMillis = 20;
-  if (deadlineMicros_ >= 0 && deadlineMicros_ - now < 20000) waitMillis = static_cast<int>((deadlineMicros_ - now) / 1000) + 1;
+  if (deadlineMicros_ >= 0 && deadlineMicros_ - now < 20000) {
+    waitMillis = static_cast<int>((deadlineMicros_ - now) / 1000) + 1;
+  }
   struct pollfd fds[2];
   nfds_t count = 0;
   for (int fd : {outFd_, errFd_}) {

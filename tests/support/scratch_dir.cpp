@@ -14,7 +14,8 @@ namespace test_support {
 
 std::string makeScratchDir(const std::string& kind, const std::string& base) {
   std::error_code ec;
-  const std::filesystem::path under = base.empty() ? std::filesystem::temp_directory_path(ec) : std::filesystem::path(base);
+  const std::filesystem::path under =
+      base.empty() ? std::filesystem::temp_directory_path(ec) : std::filesystem::path(base);
   if (ec) return "";
   std::random_device seed;
   std::mt19937_64 pick((static_cast<std::uint64_t>(seed()) << 32) ^ seed());
