@@ -82,3 +82,17 @@ TEST_F(QuarixMsgCli, AddChecksAllInputBeforeTouchingTheArea) {
   EXPECT_FALSE(std::filesystem::exists(path("msgs")));
   EXPECT_FALSE(std::filesystem::exists(path("sq.sqd")));
 }
+
+#if !defined(_WIN32)
+// A file-size limit (ulimit -f) that add reaches in a Squish base's data file: the write that
+// meets it fails and add says so, instead of SIGXFSZ ending the tool in the middle of the base.
+TEST_F(QuarixMsgCli, AddPastTheFileSizeLimitReportsTheFailedWrite) {
+  std::string input;
+  for (int i = 0; i < 200; ++i) input += "{\"from\": \"A\", \"text\": \"" + std::string(2000, 'x') + "\\r\"}\n";
+  const test_support::ProcessResult r =
+      test_support::runProgram(QUARIX_MSG_BIN, {"add", "$" + path("sq")}, dir_.string(), input, {}, 100 * 1024);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("write failed"), std::string::npos) << r.err;
+}
+#endif
