@@ -107,6 +107,9 @@ using EntryVisitor = bool (*)(void* context, const char* name, std::size_t lengt
 [[nodiscard]] std::uint64_t monotonicMicros();
 // Sleeps about this long.
 void pauseMicros(unsigned micros);
+// Writes the bytes to the standard error handle as they are, unbuffered and uncounted by the
+// fault plan: for the last words of a process that stops on a failed check.
+void writeStandardError(const char* text, std::size_t length);
 
 // Writes done by writeAt since the start (or since the last setFaultPlan).
 [[nodiscard]] std::uint64_t writesSoFar();

@@ -376,4 +376,14 @@ bool listDirectory(const char* path, EntryVisitor visit, void* context) {
   return complete;
 }
 
+void writeStandardError(const char* text, std::size_t length) {
+  while (length > 0) {
+    ssize_t n = ::write(2, text, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nowhere left to say it
+    text += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
 }  // namespace mapi_os

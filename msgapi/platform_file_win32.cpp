@@ -442,4 +442,15 @@ void pauseMicros(unsigned micros) {
   }
 }
 
+void writeStandardError(const char* text, std::size_t length) {
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (err == INVALID_HANDLE_VALUE || err == nullptr) return;
+  while (length > 0) {
+    DWORD chunk = length > 0x10000 ? 0x10000 : static_cast<DWORD>(length), done = 0;
+    if (!WriteFile(err, text, chunk, &done, nullptr) || done == 0) return;  // nowhere left to say it
+    text += done;
+    length -= done;
+  }
+}
+
 }  // namespace mapi_os

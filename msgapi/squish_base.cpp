@@ -60,6 +60,9 @@
 // base: every writer changes it (counts, uid, links or the dirty mark) before the rest, so an
 // unchanged header means that the index, the file sizes and the last frame are as we left
 // them and nothing else is read or stat'ed.
+//
+// Which call moves the base from which session state to which is the table at the top of
+// squish_base.h; enter() checks every move against it.
 #include "squish_base.h"
 
 #include <cstring>
@@ -192,6 +195,7 @@ word SquishBase::syncNewBase() {
 }
 
 word SquishBase::open(const char* path, word mode) {
+  MSGAPI_ASSERT(state_ == SessionState::closed);
   word err = resolvePaths(path);
   if (err != MERR_NONE) return err;
   bool exists = mapi_os::pathExists(cstr(sqdPath_));
@@ -207,6 +211,7 @@ word SquishBase::open(const char* path, word mode) {
     sqd_ = mapi_os::openFile(cstr(sqdPath_), mapi_os::kRead);
     if (sqd_ < 0) return mapi_os::lastError() == mapi_os::Error::access ? MERR_EACCES : MERR_NOENT;
   }
+  enter(SessionState::idle);
   if (writable_) {
     // A missing index is rebuilt from the chain rather than refused.  It is made only where
     // no entry of its name exists (a link to a missing file included); one made by a racing
@@ -231,7 +236,7 @@ word SquishBase::open(const char* path, word mode) {
   if (needsRepair_ && writable_ && !damaged_) {
     // Only when nobody holds the lock: a writer at work shows the same signs as a dead one.
     if (mapi_os::lockRegion(sqd_, 0, 1, 0)) {
-      osLocked_ = true;
+      enter(SessionState::locked);
       cache_.drop();
       err = reload(true);
       if (err == MERR_NONE && needsRepair_ && !damaged_) err = repair();
@@ -244,8 +249,9 @@ word SquishBase::open(const char* path, word mode) {
 }
 
 word SquishBase::close() {
+  checkState();
   word err = MERR_NONE;
-  if (osLocked_) err = release(true);
+  if (lockHeld()) err = release(true);
   userLocks_ = 0;
   changeDepth_ = 0;
   if (unsynced_ && sqd_ >= 0) {
@@ -258,6 +264,7 @@ word SquishBase::close() {
   if (sqd_ >= 0) (void)mapi_os::closeFile(sqd_);  // nothing left to lose: all was written
   if (sqi_ >= 0) (void)mapi_os::closeFile(sqi_);
   sqd_ = sqi_ = -1;
+  if (state_ != SessionState::closed) enter(SessionState::closed);
   return err;
 }
 
@@ -289,12 +296,7 @@ word SquishBase::reload(bool force) {
   free_.clear();
   verifiedTail_ = 0;
   verifiedFreeTail_ = 0;
-  kills_.clear();  // kills not yet written: the disk is the truth now (they stay messages)
-  if (batching_) {
-    batching_ = false;  // appends answered but never committed: no kill may rely on them
-    durabilityLost_ = true;
-  }
-  gatherUsed_ = 0;
+  dropDeferred();
   word err = loadIndex();
   if (err != MERR_NONE) return err;
   checkConsistency();
@@ -418,13 +420,92 @@ dword SquishBase::claimedCount() const {
 }
 
 bool SquishBase::refresh() {
-  if (osLocked_ || sqd_ < 0) return false;  // while we hold the lock our copy is the truth
+  checkState();
+  if (lockHeld() || sqd_ < 0) return false;  // while we hold the lock our copy is the truth
   std::uint64_t before = generation_;
   if (reload(false) != MERR_NONE) return false;  // keep what we had; the next try may succeed
   return generation_ != before;
 }
 
 // ---- locking and sessions ----------------------------------------------------------------
+
+namespace {
+
+constexpr unsigned stateBit(SessionState s) { return 1u << static_cast<unsigned>(s); }
+constexpr unsigned kLockHeldStates = stateBit(SessionState::locked) | stateBit(SessionState::marked) |
+                                     stateBit(SessionState::appending) | stateBit(SessionState::killing);
+constexpr unsigned kSessionStates = stateBit(SessionState::marked) | stateBit(SessionState::appending) |
+                                    stateBit(SessionState::killing) | stateBit(SessionState::stranded);
+
+// The moves of the table at the top of squish_base.h.
+struct StateMove {
+  SessionState from;
+  SessionState to;
+};
+constexpr StateMove kStateMoves[] = {
+    {SessionState::closed, SessionState::idle},       {SessionState::idle, SessionState::locked},
+    {SessionState::idle, SessionState::closed},       {SessionState::locked, SessionState::idle},
+    {SessionState::locked, SessionState::marked},     {SessionState::marked, SessionState::locked},
+    {SessionState::marked, SessionState::appending},  {SessionState::appending, SessionState::marked},
+    {SessionState::marked, SessionState::killing},    {SessionState::killing, SessionState::marked},
+    {SessionState::marked, SessionState::stranded},   {SessionState::stranded, SessionState::marked},
+    {SessionState::stranded, SessionState::closed},
+};
+
+[[maybe_unused]] constexpr bool moveAllowed(SessionState from, SessionState to) {
+  for (const StateMove& m : kStateMoves) {
+    if (m.from == from && m.to == to) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void SquishBase::enter(SessionState next) {
+  MSGAPI_ASSERT(moveAllowed(state_, next));
+  state_ = next;
+}
+
+void SquishBase::checkState() const {
+  MSGAPI_ASSERT(kills_.empty() == (state_ != SessionState::killing));
+  MSGAPI_ASSERT(gatherUsed_ == 0 || state_ == SessionState::appending);
+  MSGAPI_ASSERT(state_ != SessionState::appending || userLocks_ == 0);
+  MSGAPI_ASSERT(userLocks_ >= 0 && changeDepth_ >= 0);
+  MSGAPI_ASSERT((userLocks_ == 0 && changeDepth_ == 0) || lockHeld());
+  MSGAPI_ASSERT((state_ == SessionState::closed) == (sqd_ < 0));
+}
+
+bool SquishBase::lockHeld() const { return stateIn(kLockHeldStates); }
+
+bool SquishBase::sessionOpen() const { return stateIn(kSessionStates); }
+
+void SquishBase::clearKills() {
+  kills_.clear();
+  if (state_ == SessionState::killing) enter(SessionState::marked);
+}
+
+void SquishBase::dropDeferred() {
+  clearKills();
+  if (state_ == SessionState::appending) {
+    durabilityLost_ = true;  // appends answered but never committed: no kill may rely on them
+    enter(SessionState::marked);
+  }
+  gatherUsed_ = 0;
+}
+
+void SquishBase::checkIndexAgainstHeader(std::size_t from) const {
+#if MSGAPI_INVARIANTS_CHECKED
+  // Only a base believed whole: damage found on the way is the repair's to mend.
+  if (needsRepair_ || damaged_) return;
+  MSGAPI_ASSERT(index_.size() + kills_.size() == hdr_.num_msg);
+  for (dword n = static_cast<dword>(from) + 1; n <= index_.size(); ++n) {
+    dword ofs = index_.at(n).ofs;  // 0: a message another writer is creating
+    MSGAPI_ASSERT(ofs == 0 || (ofs >= hdr_.len && ofs < hdr_.end_frame));
+  }
+#else
+  (void)from;
+#endif
+}
 
 word SquishBase::acquire() {
   if (!writable_) return MERR_EACCES;
@@ -440,7 +521,7 @@ word SquishBase::acquire() {
     (void)mapi_durability::DurabilityBarrier::settle();
     if (!mapi_os::lockRegion(sqd_, 0, 1, kLockTimeoutMs)) return MERR_SHARE;
   }
-  osLocked_ = true;
+  enter(state_ == SessionState::stranded ? SessionState::marked : SessionState::locked);
   cache_.drop();  // read before the lock: another process may have written since
   // Another process may have appended or killed since we last looked.
   word err = reload(false);
@@ -454,7 +535,7 @@ word SquishBase::acquire() {
 
 word SquishBase::release(bool sync) {
   word err = MERR_NONE;
-  if (sessionOpen_ && needsRepair_) {
+  if (sessionOpen() && needsRepair_) {
     // A call of this session failed half-way: what memory holds is not what is on disk.
     // Rebuild from the disk first; if that fails the dirty mark stays for the next writer.
     err = recover();
@@ -472,7 +553,13 @@ word SquishBase::release(bool sync) {
     unsynced_ = false;
   }
   (void)mapi_os::unlockRegion(sqd_, 0, 1);  // fails only for a descriptor we no longer hold
-  osLocked_ = false;
+  if (state_ == SessionState::locked) {
+    enter(SessionState::idle);
+  } else {
+    // Without the lock nothing of the session may be written: its mark waits for the next one.
+    dropDeferred();
+    enter(SessionState::stranded);
+  }
   cache_.drop();
   return err;
 }
@@ -488,16 +575,18 @@ word SquishBase::settleSession() {
   // Everything this session did so far was checked and written in order, so memory is what
   // the disk will be: the index and the clean header go out before a repair reloads from the
   // disk, and a base the repair then refuses keeps every earlier kill and append complete.
-  if (!sessionOpen_ || needsRepair_) return MERR_NONE;
+  if (!sessionOpen() || needsRepair_) return MERR_NONE;
   return flushSession();
 }
 
 word SquishBase::lock() {
+  MSGAPI_ASSERT(state_ != SessionState::closed);
+  checkState();
   if (userLocks_ > 0) {
     ++userLocks_;
     return MERR_NONE;
   }
-  if (!osLocked_) {
+  if (!lockHeld()) {
     word err = acquire();
     if (err != MERR_NONE) return err;
   } else {
@@ -509,15 +598,19 @@ word SquishBase::lock() {
 }
 
 word SquishBase::unlock() {
+  MSGAPI_ASSERT(state_ != SessionState::closed);
+  checkState();
   if (userLocks_ == 0) return MERR_NOLOCK;
   if (--userLocks_ > 0 || changeDepth_ > 0) return MERR_NONE;
   return release(true);
 }
 
 word SquishBase::beginChange() {
+  MSGAPI_ASSERT(state_ != SessionState::closed);
+  checkState();
   if (!writable_) return MERR_EACCES;
   if (damaged_) return MERR_BADF;
-  if (!osLocked_) {
+  if (!lockHeld()) {
     word err = acquire();
     if (err != MERR_NONE) return err;
   } else if (needsRepair_) {
@@ -534,12 +627,14 @@ word SquishBase::beginChange() {
 }
 
 word SquishBase::endChange() {
+  MSGAPI_ASSERT(changeDepth_ > 0 && lockHeld());
+  checkState();
   if (changeDepth_ > 0) --changeDepth_;
-  if (changeDepth_ == 0 && userLocks_ == 0 && osLocked_) {
+  if (changeDepth_ == 0 && userLocks_ == 0 && lockHeld()) {
     // An open batch of appends keeps the lock until it is due: other writers wait at most
     // one batch.
-    if (batching_ && !needsRepair_ && !appendBatchDue()) return MERR_NONE;
-    const bool batchEnds = batching_;
+    const bool batchEnds = state_ == SessionState::appending;
+    if (batchEnds && !needsRepair_ && !appendBatchDue()) return MERR_NONE;
     word err = release(false);
     if (batchEnds) handOffAt_ = mapi_os::monotonicMicros();
     return err;
@@ -559,7 +654,7 @@ bool SquishBase::gather(std::uint64_t at, const unsigned char* frame, std::size_
   if (gatherUsed_ == 0) gatherStart_ = at;
   std::memcpy(gather_.data() + gatherUsed_, frame, length);
   gatherUsed_ += length;
-  if (sessionOpen_) sessionWrote_ = true;
+  if (sessionOpen()) sessionWrote_ = true;
   unsynced_ = true;
   return true;
 }
@@ -578,8 +673,8 @@ bool SquishBase::appendBatchDue() const {
 }
 
 word SquishBase::commitAppends() {
-  if (!batching_) return MERR_NONE;
-  batching_ = false;
+  if (state_ != SessionState::appending) return MERR_NONE;
+  enter(SessionState::marked);
   // The frames and the links among them first, then the one link that makes them part of
   // the base (or begin_frame, for a base that was empty), then a sync again: the clean
   // header that ends the session must not reach the disk before the commit it counts.
@@ -600,7 +695,7 @@ word SquishBase::commitAppends() {
 }
 
 word SquishBase::beginSession() {
-  if (sessionOpen_) return MERR_NONE;
+  if (sessionOpen()) return MERR_NONE;
   std::memcpy(sessionStart_, diskHeader_, sizeof sessionStart_);
   hdr_.rsvd1 = kDirtyMark;
   word err = writeHeader();
@@ -608,21 +703,21 @@ word SquishBase::beginSession() {
     hdr_.rsvd1 = 0;
     return err;
   }
-  sessionOpen_ = true;
+  enter(SessionState::marked);
   sessionWrote_ = false;
   return MERR_NONE;
 }
 
 void SquishBase::undoSessionMark() {
-  if (!sessionOpen_ || sessionWrote_) return;
+  if (!sessionOpen() || sessionWrote_) return;
   if (!writeData(0, sessionStart_, sizeof sessionStart_)) return;  // the mark stays: harmless
   std::memcpy(diskHeader_, sessionStart_, sizeof sessionStart_);
   hdr_.decode(sessionStart_);
-  sessionOpen_ = false;
+  enter(SessionState::locked);
 }
 
 word SquishBase::flushSession() {
-  if (!sessionOpen_) return MERR_NONE;
+  if (!sessionOpen()) return MERR_NONE;
   word err = commitAppends();
   if (err != MERR_NONE) return err;
   err = flushKills();
@@ -640,7 +735,7 @@ word SquishBase::flushSession() {
   hdr_.rsvd1 = 0;
   err = writeHeader();
   if (err != MERR_NONE) return err;
-  sessionOpen_ = false;
+  enter(SessionState::locked);
   return MERR_NONE;
 }
 
@@ -652,6 +747,7 @@ word SquishBase::writeIndex() {
   std::size_t from = index_.changed() ? index_.firstChanged() : index_.size();
   std::size_t n = index_.size();
   if (from > n) from = n;
+  checkIndexAgainstHeader(from);
   if (from < n) {
     mapi_mem::Buffer bytes;
     if (!bytes.resize((n - from) * kIndexEntrySize)) return MERR_NOMEM;
@@ -680,7 +776,7 @@ word SquishBase::writeHeader() {
   hdr_.high_msg = hdr_.num_msg;
   unsigned char raw[kBaseHeaderSize];
   hdr_.encode(raw);
-  if (sessionOpen_ && hdr_.rsvd1 == kDirtyMark) {
+  if (sessionOpen() && hdr_.rsvd1 == kDirtyMark) {
     // A commit inside a session: the index on disk is still the one the counts on disk
     // describe, so they stay until the session's last write brings both.  A base that a
     // repair cannot rebuild after a crash here is read by that index and those counts, and
@@ -707,11 +803,11 @@ bool SquishBase::frameFits(dword ofs) const {
 std::int64_t SquishBase::readData(std::uint64_t ofs, void* out, std::size_t length) {
   if (gathered(ofs, length) && !writeGathered()) return -1;
   // The window is only ever trusted while we hold the lock: outside it, any process may write.
-  return osLocked_ ? cache_.read(sqd_, ofs, out, length) : mapi_os::readAt(sqd_, ofs, out, length);
+  return lockHeld() ? cache_.read(sqd_, ofs, out, length) : mapi_os::readAt(sqd_, ofs, out, length);
 }
 
 bool SquishBase::writeData(std::uint64_t ofs, const void* bytes, std::size_t length) {
-  if (sessionOpen_) sessionWrote_ = true;  // before the write: a failed one may be half on disk
+  if (sessionOpen()) sessionWrote_ = true;  // before the write: a failed one may be half on disk
   if (gathered(ofs, length)) {
     if (ofs >= gatherStart_ && ofs + length <= gatherStart_ + gatherUsed_) {
       std::memcpy(gather_.data() + (ofs - gatherStart_), bytes, length);  // a link inside the batch
@@ -762,7 +858,7 @@ word SquishBase::flushKills() {
   // Whatever goes wrong below, the kills not written stay messages: a repair (or the reload
   // of the next session) finds them in the chain again.
   auto giveUp = [this](word err) {
-    kills_.clear();
+    clearKills();
     needsRepair_ = true;
     return err;
   };
@@ -810,7 +906,7 @@ word SquishBase::flushKills() {
   // 4. The free frames, then the old free tail's link to them.
   PodArray<FreedSpan> spans;
   if (!kills_.freedSpans(spans, static_cast<dword>(kFrameHeaderSize))) return giveUp(MERR_NOMEM);
-  kills_.clear();  // unlinked for good: from here on a failure leaves frames a repair frees
+  clearKills();  // unlinked for good: from here on a failure leaves frames a repair frees
   dword lastFree = hdr_.last_free_frame;
   for (std::size_t i = 0; i < spans.size(); ++i) {
     unsigned char raw[kFrameHeaderSize];
@@ -849,7 +945,7 @@ word SquishBase::syncAppends(void* self) {
   auto* base = static_cast<SquishBase*>(self);
   if (base->durabilityLost_) return MERR_NODS;
   if (base->sqd_ < 0) return MERR_NONE;
-  if (base->batching_) {
+  if (base->state_ == SessionState::appending) {
     // Called between two calls of this base (the library is single-threaded): the batch is
     // committed and its session ended, which lets other writers in as well.
     word err = base->release(false);
@@ -879,6 +975,8 @@ word SquishBase::writeLink(dword frame, std::size_t field, dword value) {
 }
 
 word SquishBase::readMessage(const IndexEntry& e, mapi_mem::Buffer& prefix, FrameView& view) {
+  MSGAPI_ASSERT(state_ != SessionState::closed);
+  checkState();
   if (e.ofs == 0 || e.umsgid == kBlankUid) return MERR_NOENT;  // being created elsewhere
   if (e.ofs < kBaseHeaderSize) return MERR_BADA;
   std::size_t hs = frameHeaderSize();
@@ -889,7 +987,7 @@ word SquishBase::readMessage(const IndexEntry& e, mapi_mem::Buffer& prefix, Fram
   // Under the lock the frame comes from the read-ahead window: header and XMSG first, then
   // just the control information; the text is copied from the window only when a caller
   // asks for it (readBody).  Outside the lock one read of the file takes the whole prefix.
-  bool windowed = osLocked_;
+  bool windowed = lockHeld();
   std::size_t first = windowed ? hs + XMSG_SIZE : want;
   if (prefix.size() < first && !prefix.resize(first)) return MERR_NOMEM;
   std::int64_t got = readData(e.ofs, prefix.data(), first);
@@ -930,6 +1028,8 @@ word SquishBase::readMessage(const IndexEntry& e, mapi_mem::Buffer& prefix, Fram
 }
 
 word SquishBase::readBody(const FrameView& view, std::size_t at, void* out, std::size_t length) {
+  MSGAPI_ASSERT(state_ != SessionState::closed);
+  checkState();
   if (at + length > view.msgLength) return MERR_BADF;
   std::int64_t got = readData(static_cast<std::uint64_t>(view.ofs) + frameHeaderSize() + at, out, length);
   if (got < 0) return readFailure();
@@ -962,7 +1062,7 @@ word SquishBase::repair() {
   if (!writable_ || damaged_) return MERR_BADF;
   verifiedTail_ = 0;
   verifiedFreeTail_ = 0;
-  kills_.clear();  // the repair makes every frame outside the chain free
+  clearKills();  // the repair makes every frame outside the chain free
   // The header as found: its dirty mark, not the one this repair's session writes, tells
   // whether a writer died in a session.
   bool interrupted = le::get16(diskHeader_ + 2) == kDirtyMark;
@@ -996,6 +1096,7 @@ word SquishBase::repair() {
   err = writeHeader();
   if (err != MERR_NONE) return err;
   needsRepair_ = false;
+  checkIndexAgainstHeader(0);
   ++generation_;
   return MERR_NONE;
 }
@@ -1003,6 +1104,8 @@ word SquishBase::repair() {
 // ---- modifications -----------------------------------------------------------------------
 
 word SquishBase::killMessage(dword n) {
+  MSGAPI_ASSERT(changeDepth_ > 0 && lockHeld());
+  checkState();
   if (n == 0 || n > index_.size()) return MERR_NOENT;
   word committed = commitAppends();
   if (committed != MERR_NONE) return committed;
@@ -1066,7 +1169,9 @@ word SquishBase::killMessage(dword n) {
     err = beginSession();
     if (err != MERR_NONE) return err;
     if (!kills_.add(PendingKill{f, fh.frame_length, p, nx})) return MERR_NOMEM;
+    if (state_ == SessionState::marked) enter(SessionState::killing);
     index_.remove(n);
+    checkIndexAgainstHeader(index_.size());
     // Kills that stand for copies made durable since the last batch of kills go out now: the
     // barrier costs nothing then, and an interrupted run leaves few messages in both areas.
     const std::uint64_t generation = mapi_durability::DurabilityBarrier::generation();
@@ -1082,6 +1187,8 @@ word SquishBase::killMessage(dword n) {
 }
 
 dword SquishBase::findMessage(UMSGID uid, dword ofs) const {
+  MSGAPI_ASSERT(state_ != SessionState::closed);
+  checkState();
   for (std::size_t k = 0; k < renumbered_.size(); ++k) {
     if (renumbered_[k].ofs == ofs && renumbered_[k].before == uid) {
       uid = renumbered_[k].after;
@@ -1093,6 +1200,8 @@ dword SquishBase::findMessage(UMSGID uid, dword ofs) const {
 
 word SquishBase::appendMessage(unsigned char* frame, dword msgLength, dword frameLength, dword clen,
                                UMSGID& assigned) {
+  MSGAPI_ASSERT(changeDepth_ > 0 && lockHeld());
+  checkState();
   // The session's kills go out first: the free list and the tail must be on disk as the
   // append finds them in memory.
   word pending = flushKills();
@@ -1180,8 +1289,8 @@ word SquishBase::appendMessage(unsigned char* frame, dword msgLength, dword fram
         needsRepair_ = true;
         return MERR_NODS;
       }
-      if (!batching_) {
-        batching_ = true;
+      if (state_ != SessionState::appending) {
+        enter(SessionState::appending);
         batchTail_ = tail;
         batchFirst_ = at;
         batchBytes_ = 0;
@@ -1232,6 +1341,7 @@ word SquishBase::appendMessage(unsigned char* frame, dword msgLength, dword fram
       needsRepair_ = true;  // on disk it is there; the repair of the next call indexes it
       return MERR_NOMEM;
     }
+    checkIndexAgainstHeader(index_.size() - 1);
     assigned = uid;
     return MERR_NONE;
   }
@@ -1240,6 +1350,8 @@ word SquishBase::appendMessage(unsigned char* frame, dword msgLength, dword fram
 
 word SquishBase::rewriteMessage(UMSGID uid, dword ofs, std::size_t at, const void* bytes,
                                 std::size_t length, const dword* newHash) {
+  MSGAPI_ASSERT(changeDepth_ > 0 && lockHeld());
+  checkState();
   word pending = commitAppends();
   if (pending == MERR_NONE) pending = flushKills();
   if (pending != MERR_NONE) return pending;
@@ -1268,6 +1380,8 @@ word SquishBase::rewriteMessage(UMSGID uid, dword ofs, std::size_t at, const voi
 }
 
 word SquishBase::setHighWater(dword umsgid) {
+  MSGAPI_ASSERT(changeDepth_ > 0 && lockHeld());
+  checkState();
   word pending = commitAppends();
   if (pending == MERR_NONE) pending = flushKills();
   if (pending != MERR_NONE) return pending;

@@ -1,5 +1,38 @@
 // squish_base.h: one open Squish base: its two files, the base header, the index in memory,
 // the free list, the byte-0 lock, and the modifying operations with their crash-safe orders.
+//
+// Session state.  A base is always in exactly one SessionState; every change of it goes
+// through SquishBase::enter, which checks (in checked builds) that the move is one of these:
+//
+//   from       to         by
+//   closed     idle       open: the data file is open (also when open fails later)
+//   idle       locked     lock, beginChange (the byte-0 lock taken); open, to repair a base a
+//                         writer died in
+//   idle       closed     close
+//   locked     idle       unlock / endChange letting the lock go, close; a failed lock
+//   locked     marked     the first write of a session: the dirty mark (a kill, an append,
+//                         a rewrite, a repair)
+//   marked     locked     the session's end (index, then the clean header), or its dirty mark
+//                         written back off by a repair that wrote nothing
+//   marked     appending  an append without MsgLock opens a batch
+//   appending  marked     the batch committed (a kill, a rewrite, the high-water mark, lock,
+//                         the session's end, the barrier), or dropped by a reload from disk
+//   marked     killing    killMessage records the first kill
+//   killing    marked     the kills written (the session's end, an append, a rewrite, the
+//                         high-water mark, a full batch), or dropped by a reload or a repair
+//   marked     stranded   the lock let go although the session could not end: its dirty mark
+//                         stays on disk (what a batch or kills still deferred is dropped first:
+//                         the kills stay messages, and no kill may rely on the appends)
+//   stranded   marked     lock, beginChange: the session is taken up again under the lock
+//   stranded   closed     close
+//
+// What each entry allows: open only closed; close every state; lock, unlock, beginChange,
+// refresh, readMessage, readBody and findMessage every state but closed; endChange and the
+// modifying calls (killMessage, appendMessage, rewriteMessage, setHighWater) only inside
+// beginChange/endChange, so in a state that holds the lock.  The accessors of memory
+// (header, index, count, ...) answer in every state.  The state also says what the data
+// holds: kills are recorded only in killing, gathered frames of a batch only in appending, a
+// batch only without MsgLock, and MsgLock or an open change only while the lock is held.
 #ifndef QUARIX_MSGAPI_SQUISH_BASE_H
 #define QUARIX_MSGAPI_SQUISH_BASE_H
 
@@ -7,6 +40,7 @@
 #include <cstdint>
 
 #include "durability_barrier.h"
+#include "library_invariant.h"
 #include "memory.h"
 #include "squish_format.h"
 #include "squish_index.h"
@@ -36,6 +70,17 @@ struct FrameView {
   dword clen = 0;       // clamped to msgLength - 238
   dword textLength = 0;
   std::size_t prefixBytes = 0;  // bytes of the frame read into the prefix buffer
+};
+
+// See the table at the top of this file.
+enum class SessionState : unsigned char {
+  closed,     // no file open
+  idle,       // open; the lock not held, no dirty mark of ours on disk
+  locked,     // the lock held, the header on disk clean
+  marked,     // the lock held, the session's dirty mark on disk, nothing deferred
+  appending,  // marked, with a batch of appends written past the chain, not yet committed
+  killing,    // marked, with kills answered but not yet written
+  stranded,   // the lock let go while the session's dirty mark stays on disk
 };
 
 class SquishBase {
@@ -116,8 +161,26 @@ class SquishBase {
   [[nodiscard]] word setHighWater(dword umsgid);
 
   bool writable() const { return writable_; }
+  SessionState state() const { return state_; }
 
  private:
+  // Tests drive moves the table does not have through it, to see them stopped.
+  friend struct SquishStateSeam;
+  // The one way the state changes: checks the move against the table.
+  void enter(SessionState next);
+  // What the state says of the data and the lock holders, checked at every entry.
+  void checkState() const;
+  bool stateIn(unsigned states) const { return (1u << static_cast<unsigned>(state_)) & states; }
+  bool lockHeld() const;
+  bool sessionOpen() const;
+  // Kills no longer waiting (written, or left as messages): killing ends.
+  void clearKills();
+  // The disk is the truth again: kills not written stay messages, a batch not committed is
+  // dropped (no kill may rely on its appends).
+  void dropDeferred();
+  // In checked builds: the index entries from `from` on name frames inside the base, and the
+  // index and the kills waiting add up to the header's count.
+  void checkIndexAgainstHeader(std::size_t from) const;
   [[nodiscard]] word resolvePaths(const char* path);
   [[nodiscard]] word createBase(const char* path);
   // True when the .sqd is empty, or shorter than a base header with an empty .sqi.
@@ -173,7 +236,6 @@ class SquishBase {
   // True when a frame of frameLength bytes at ofs ends at end_frame or where another frame's
   // id is: frames tile the base, so any other length is damage.
   [[nodiscard]] bool frameTiles(dword ofs, dword frameLength);
-  bool held() const { return userLocks_ + changeDepth_ > 0 && osLocked_; }
 
   mapi_mem::Buffer sqdPath_;
   mapi_mem::Buffer sqiPath_;
@@ -192,9 +254,9 @@ class SquishBase {
   SquishKillBatch kills_;          // kills answered, not yet written
   std::uint64_t killsFlushedAt_ = 0;  // the barrier's generation when kills were last written
   bool unsyncedFree_ = false;      // free marks written since the last sync
-  // An open batch of appends: frames written past the committed chain (the first at
-  // batchFirst_, linked after batchTail_ when committed), with the lock held meanwhile.
-  bool batching_ = false;
+  SessionState state_ = SessionState::closed;
+  // The open batch of appends (appending): frames written past the committed chain (the first
+  // at batchFirst_, linked after batchTail_ when committed), with the lock held meanwhile.
   dword batchTail_ = 0;
   dword batchFirst_ = 0;
   std::uint64_t batchBytes_ = 0;
@@ -209,10 +271,9 @@ class SquishBase {
   bool durabilityLost_ = false;
   mapi_durability::DurableWriter durable_{&SquishBase::syncAppends, this};
   bool freeLoaded_ = false;
+  // Who holds the lock, nested: MsgLock and the changes under way.
   int userLocks_ = 0;
   int changeDepth_ = 0;
-  bool osLocked_ = false;
-  bool sessionOpen_ = false;  // the dirty mark is on disk
   // The header as it was before the session's dirty mark, and whether the session wrote
   // anything else since: a repair that fails having written nothing puts it back, so that a
   // base it refuses stays byte for byte as it was found.

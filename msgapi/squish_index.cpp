@@ -52,7 +52,37 @@ bool SquishIndex::rebuildTree() {
   while (treeTop_ * 2 <= n) treeTop_ *= 2;
   live_ = static_cast<dword>(n);
   checkSorted();
+  checkInvariants();
   return true;
+}
+
+void SquishIndex::checkInvariants() const {
+#if MSGAPI_INVARIANTS_CHECKED
+  checkChange();
+  const std::size_t n = slots_.size();
+  MSGAPI_ASSERT((treeTop_ & (treeTop_ - 1)) == 0);
+  // Every prefix sum right means every node right: a node is the difference of two of them.
+  dword live = 0;
+  bool rising = n == 0 || slots_[0].umsgid != 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    MSGAPI_ASSERT(alive_[i] <= 1);
+    MSGAPI_ASSERT(treeLiveBefore(i) == live);
+    live += alive_[i];
+    if (i > 0 && slots_[i].umsgid <= slots_[i - 1].umsgid) rising = false;
+  }
+  MSGAPI_ASSERT(live == live_);
+  MSGAPI_ASSERT(sorted_ == rising);
+#endif
+}
+
+void SquishIndex::checkChange() const {
+#if MSGAPI_INVARIANTS_CHECKED
+  const std::size_t n = slots_.size();
+  MSGAPI_ASSERT(alive_.size() == n && (tree_.size() == n + 1 || (n == 0 && tree_.empty())) && live_ <= n);
+  MSGAPI_ASSERT(treeTop_ >= 1 && treeTop_ * 2 > n && (n == 0 || treeTop_ <= n));
+  MSGAPI_ASSERT(treeLiveBefore(n) == live_);
+  MSGAPI_ASSERT(hintSlot_ <= n && treeLiveBefore(hintSlot_) == hintBefore_);
+#endif
 }
 
 void SquishIndex::checkSorted() {
@@ -157,6 +187,7 @@ void SquishIndex::set(dword n, const IndexEntry& entry) {
   slots_[slotOf(n)] = entry;
   noteChange(n - 1);
   checkSorted();
+  checkChange();
 }
 
 bool SquishIndex::append(const IndexEntry& entry) {
@@ -176,6 +207,7 @@ bool SquishIndex::append(const IndexEntry& entry) {
   if (n > 0 && slots_[n - 1].umsgid >= entry.umsgid) sorted_ = false;
   ++live_;
   noteChange(live_ - 1);
+  checkChange();
   return true;
 }
 
@@ -191,6 +223,7 @@ void SquishIndex::remove(dword n) {
     std::size_t keep = firstChanged_;
     if (compact()) firstChanged_ = keep;
   }
+  checkChange();
 }
 
 bool SquishIndex::compact() {
@@ -203,6 +236,7 @@ bool SquishIndex::compact() {
   if (!slots_.resize(out)) return false;  // shrinking never allocates
   bool ok = rebuildTree();
   firstChanged_ = keep;
+  if (ok) checkChange();
   return ok;
 }
 

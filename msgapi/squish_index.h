@@ -9,11 +9,18 @@
 // the neighbour of what it asked before, so the last position found (a slot and the number of
 // live entries before it) is remembered and the next answer is a step or two from it.  The
 // tree answers everything else.
+//
+// What always holds, and checked builds check: a live mark, a tree slot and an entry per slot;
+// the tree's prefix sums count the live marks (so the live count is its total); the remembered
+// position is true; sorted() is exactly whether the UMSGIDs of all slots rise.  Every change
+// checks what it can touch in O(log N) (the shape, the total, the position); a load, a
+// rebuild and a compaction, which are O(N) themselves, check everything.
 #ifndef QUARIX_MSGAPI_SQUISH_INDEX_H
 #define QUARIX_MSGAPI_SQUISH_INDEX_H
 
 #include <cstddef>
 
+#include "library_invariant.h"
 #include "squish_format.h"
 #include "squish_pod_array.h"
 
@@ -68,6 +75,11 @@ class SquishIndex {
     if (firstChanged_ == kClean || position < firstChanged_) firstChanged_ = position;
   }
   void checkSorted();
+  // The invariants above: all of them, or what one change can have broken.
+  void checkInvariants() const;
+  void checkChange() const;
+  // Tests break the structure through it, to see the checks stop it.
+  friend struct SquishIndexSeam;
 
   PodArray<IndexEntry> slots_;
   PodArray<unsigned char> alive_;
