@@ -556,7 +556,11 @@ word SquishBase::release(bool sync) {
   if (state_ == SessionState::locked) {
     enter(SessionState::idle);
   } else {
-    // Without the lock nothing of the session may be written: its mark waits for the next one.
+    // Without the lock nothing of the session may be written: its mark waits for the next
+    // lock.  A batch or kills still deferred (the reload that would have dropped them failed)
+    // are dropped now, and since memory then holds changes the disk never saw, the next lock
+    // reads the base again.
+    if (state_ != SessionState::marked) loaded_ = false;
     dropDeferred();
     enter(SessionState::stranded);
   }

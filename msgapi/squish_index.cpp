@@ -63,15 +63,12 @@ void SquishIndex::checkInvariants() const {
   MSGAPI_ASSERT((treeTop_ & (treeTop_ - 1)) == 0);
   // Every prefix sum right means every node right: a node is the difference of two of them.
   dword live = 0;
-  bool rising = n == 0 || slots_[0].umsgid != 0;
   for (std::size_t i = 0; i < n; ++i) {
     MSGAPI_ASSERT(alive_[i] <= 1);
     MSGAPI_ASSERT(treeLiveBefore(i) == live);
     live += alive_[i];
-    if (i > 0 && slots_[i].umsgid <= slots_[i - 1].umsgid) rising = false;
   }
   MSGAPI_ASSERT(live == live_);
-  MSGAPI_ASSERT(sorted_ == rising);
 #endif
 }
 

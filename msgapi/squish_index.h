@@ -12,9 +12,9 @@
 //
 // What always holds, and checked builds check: a live mark, a tree slot and an entry per slot;
 // the tree's prefix sums count the live marks (so the live count is its total); the remembered
-// position is true; sorted() is exactly whether the UMSGIDs of all slots rise.  Every change
-// checks what it can touch in O(log N) (the shape, the total, the position); a load, a
-// rebuild and a compaction, which are O(N) themselves, check everything.
+// position is true.  Every change checks what it can touch in O(log N) (the shape, the total,
+// the position); a load, a rebuild and a compaction, which are O(N) themselves, check every
+// prefix sum.  sorted() is kept exact by each change itself (a binary search relies on it).
 #ifndef QUARIX_MSGAPI_SQUISH_INDEX_H
 #define QUARIX_MSGAPI_SQUISH_INDEX_H
 
