@@ -521,10 +521,16 @@ word SquishBase::acquire() {
     (void)mapi_durability::DurabilityBarrier::settle();
     if (!mapi_os::lockRegion(sqd_, 0, 1, kLockTimeoutMs)) return MERR_SHARE;
   }
-  enter(state_ == SessionState::stranded ? SessionState::marked : SessionState::locked);
+  const bool heldOver = state_ == SessionState::stranded;
+  enter(heldOver ? SessionState::marked : SessionState::locked);
   cache_.drop();  // read before the lock: another process may have written since
   // Another process may have appended or killed since we last looked.
   word err = reload(false);
+  if (err == MERR_NONE && heldOver && le::get16(diskHeader_ + 2) != kDirtyMark) {
+    // Another writer found our mark meanwhile, repaired and ended the session: taking it up
+    // would let the next change write without a mark on disk.
+    enter(SessionState::locked);
+  }
   if (err == MERR_NONE && needsRepair_ && !damaged_) err = repair();
   if (err != MERR_NONE) {
     (void)release(false);  // the error at hand is the one to report

@@ -13,7 +13,8 @@
 //   locked     marked     the first write of a session: the dirty mark (a kill, an append,
 //                         a rewrite, a repair)
 //   marked     locked     the session's end (index, then the clean header), or its dirty mark
-//                         written back off by a repair that wrote nothing
+//                         written back off by a repair that wrote nothing; a session taken up
+//                         again that another writer's repair ended meanwhile (no mark on disk)
 //   marked     appending  an append without MsgLock opens a batch
 //   appending  marked     the batch committed (a kill, a rewrite, the high-water mark, lock,
 //                         the session's end, the barrier), or dropped by a reload from disk

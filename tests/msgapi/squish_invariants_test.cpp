@@ -146,6 +146,41 @@ TEST_F(SquishSessionState, ASessionThatCannotEndLeavesItsMarkAndTheNextLockTakes
   }
 }
 
+// Another writer that locks the base meanwhile finds the mark, repairs and ends the session:
+// taken up again, it is over, and the next change writes a mark of its own first.
+TEST_F(SquishSessionState, AStrandedSessionThatAnotherWriterEndedIsNotTakenUp) {
+  HAREA a = MsgOpenArea(path.c_str(), MSGAREA_CRIFNEC, MSGTYPE_SQUISH);
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(MsgLock(a), 0);
+  ASSERT_TRUE(sqtest::append(a, sqtest::sample(1)));
+  mapi_os::FaultPlan plan;
+  plan.failWriteAt = 1;
+  mapi_os::setFaultPlan(plan);
+  EXPECT_NE(MsgUnlock(a), 0);
+  mapi_os::setFaultPlan(mapi_os::FaultPlan{});
+  ASSERT_EQ(baseOf(a).state(), SessionState::stranded);
+
+  HAREA other = MsgOpenArea(path.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(MsgLock(other), 0);  // repairs what the mark says was interrupted
+  ASSERT_EQ(MsgUnlock(other), 0);
+  ASSERT_EQ(MsgCloseArea(other), 0);
+  ASSERT_FALSE(markOnDisk(path + ".sqd"));
+
+  ASSERT_EQ(MsgLock(a), 0);
+  EXPECT_EQ(baseOf(a).state(), SessionState::locked);
+  ASSERT_TRUE(sqtest::append(a, sqtest::sample(2)));
+  EXPECT_TRUE(markOnDisk(path + ".sqd")) << "a session wrote without its dirty mark";
+  ASSERT_EQ(MsgUnlock(a), 0);
+  EXPECT_FALSE(markOnDisk(path + ".sqd"));
+  EXPECT_EQ(a->num_msg, 2u);
+  ASSERT_EQ(MsgCloseArea(a), 0);
+  std::string report;
+  if (sqtest::haveShared()) {
+    EXPECT_TRUE(sqtest::msgrefSound(path, &report)) << report;
+  }
+}
+
 // A batch whose session cannot even be reloaded when its lock goes (every read and write
 // fails) is dropped then: no write of it may follow without the lock, and its commit must never
 // link the frame it was gathering, which never reached the disk.
