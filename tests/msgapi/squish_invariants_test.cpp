@@ -114,52 +114,58 @@ TEST_F(SquishSessionState, EachCallMovesTheBaseAsTheTableSaysAndTheDiskShowsItsM
 }
 
 #if QUARIX_FAULT_HOOKS
-TEST_F(SquishSessionState, ASessionThatCannotEndLeavesItsMarkAndTheNextLockTakesItUp) {
-  HAREA a = MsgOpenArea(path.c_str(), MSGAREA_CRIFNEC, MSGTYPE_SQUISH);
-  ASSERT_NE(a, nullptr);
-  ASSERT_EQ(MsgLock(a), 0);
-  ASSERT_TRUE(sqtest::append(a, sqtest::sample(1)));
-  ASSERT_TRUE(sqtest::append(a, sqtest::sample(2)));
-  mapi_os::FaultPlan plan;
-  plan.failWriteAt = 1;  // the index that ends the session
-  mapi_os::setFaultPlan(plan);
-  EXPECT_NE(MsgUnlock(a), 0);
-  mapi_os::setFaultPlan(mapi_os::FaultPlan{});
-  EXPECT_EQ(baseOf(a).state(), SessionState::stranded);
-  EXPECT_TRUE(markOnDisk(path + ".sqd"));
+class SquishStrandedSession : public SquishSessionState {
+ protected:
+  // A base whose session, with `messages` appended under MsgLock, could not end: the write of
+  // its index failed at MsgUnlock.  Null when the base did not get there.
+  HAREA stranded(int messages) {
+    HAREA a = MsgOpenArea(path.c_str(), MSGAREA_CRIFNEC, MSGTYPE_SQUISH);
+    if (!a || MsgLock(a) != 0) return nullptr;
+    for (int i = 1; i <= messages; ++i) {
+      if (!sqtest::append(a, sqtest::sample(i))) return nullptr;
+    }
+    mapi_os::FaultPlan plan;
+    plan.failWriteAt = 1;
+    mapi_os::setFaultPlan(plan);
+    const bool failed = MsgUnlock(a) != 0;
+    mapi_os::setFaultPlan(mapi_os::FaultPlan{});
+    return failed && baseOf(a).state() == SessionState::stranded ? a : nullptr;
+  }
+  // Opened again, the base holds the first `messages` samples, and the reference reader finds
+  // it sound.
+  void expectReopensWith(int messages) {
+    HAREA again = MsgOpenArea(path.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(again->num_msg, static_cast<dword>(messages));
+    for (int i = 1; i <= messages; ++i) {
+      EXPECT_EQ(sqtest::readMsg(again, static_cast<dword>(i)).text, sqtest::sample(i).text) << "message " << i;
+    }
+    EXPECT_EQ(MsgCloseArea(again), 0);
+    std::string report;
+    if (sqtest::haveShared()) {
+      EXPECT_TRUE(sqtest::msgrefSound(path, &report)) << report;
+    }
+  }
+};
 
+TEST_F(SquishStrandedSession, ASessionThatCannotEndLeavesItsMarkAndTheNextLockTakesItUp) {
+  HAREA a = stranded(2);
+  ASSERT_NE(a, nullptr);
+  EXPECT_TRUE(markOnDisk(path + ".sqd"));
   ASSERT_EQ(MsgLock(a), 0);
   EXPECT_EQ(baseOf(a).state(), SessionState::marked);
   ASSERT_EQ(MsgUnlock(a), 0);
   EXPECT_EQ(baseOf(a).state(), SessionState::idle);
   EXPECT_FALSE(markOnDisk(path + ".sqd"));
   ASSERT_EQ(MsgCloseArea(a), 0);
-
-  HAREA again = MsgOpenArea(path.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
-  ASSERT_NE(again, nullptr);
-  ASSERT_EQ(again->num_msg, 2u);
-  for (int i = 1; i <= 2; ++i) EXPECT_EQ(sqtest::readMsg(again, static_cast<dword>(i)).text, sqtest::sample(i).text);
-  EXPECT_EQ(MsgCloseArea(again), 0);
-  std::string report;
-  if (sqtest::haveShared()) {
-    EXPECT_TRUE(sqtest::msgrefSound(path, &report)) << report;
-  }
+  expectReopensWith(2);
 }
 
 // Another writer that locks the base meanwhile finds the mark, repairs and ends the session:
 // taken up again, it is over, and the next change writes a mark of its own first.
-TEST_F(SquishSessionState, AStrandedSessionThatAnotherWriterEndedIsNotTakenUp) {
-  HAREA a = MsgOpenArea(path.c_str(), MSGAREA_CRIFNEC, MSGTYPE_SQUISH);
+TEST_F(SquishStrandedSession, AStrandedSessionThatAnotherWriterEndedIsNotTakenUp) {
+  HAREA a = stranded(1);
   ASSERT_NE(a, nullptr);
-  ASSERT_EQ(MsgLock(a), 0);
-  ASSERT_TRUE(sqtest::append(a, sqtest::sample(1)));
-  mapi_os::FaultPlan plan;
-  plan.failWriteAt = 1;
-  mapi_os::setFaultPlan(plan);
-  EXPECT_NE(MsgUnlock(a), 0);
-  mapi_os::setFaultPlan(mapi_os::FaultPlan{});
-  ASSERT_EQ(baseOf(a).state(), SessionState::stranded);
-
   HAREA other = MsgOpenArea(path.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
   ASSERT_NE(other, nullptr);
   ASSERT_EQ(MsgLock(other), 0);  // repairs what the mark says was interrupted
@@ -173,18 +179,15 @@ TEST_F(SquishSessionState, AStrandedSessionThatAnotherWriterEndedIsNotTakenUp) {
   EXPECT_TRUE(markOnDisk(path + ".sqd")) << "a session wrote without its dirty mark";
   ASSERT_EQ(MsgUnlock(a), 0);
   EXPECT_FALSE(markOnDisk(path + ".sqd"));
-  EXPECT_EQ(a->num_msg, 2u);
   ASSERT_EQ(MsgCloseArea(a), 0);
-  std::string report;
-  if (sqtest::haveShared()) {
-    EXPECT_TRUE(sqtest::msgrefSound(path, &report)) << report;
-  }
+  expectReopensWith(2);
 }
 
 // A batch whose session cannot even be reloaded when its lock goes (every read and write
-// fails) is dropped then: no write of it may follow without the lock, and its commit must never
-// link the frame it was gathering, which never reached the disk.
-TEST_F(SquishSessionState, ABatchLeftWhenTheLockGoesIsDroppedNotCommittedLater) {
+// fails) is dropped then: no write of it may follow without the lock, and the next lock
+// reads the base again instead of trusting a memory that holds the batch (it failed with
+// "Invalid or corrupted file" on a sound base).
+TEST_F(SquishStrandedSession, ABatchLeftWhenTheLockGoesIsDroppedNotCommittedLater) {
   HAREA a = MsgOpenArea(path.c_str(), MSGAREA_CRIFNEC, MSGTYPE_SQUISH);
   ASSERT_NE(a, nullptr);
   ASSERT_TRUE(sqtest::append(a, sqtest::sample(1)));
@@ -207,15 +210,7 @@ TEST_F(SquishSessionState, ABatchLeftWhenTheLockGoesIsDroppedNotCommittedLater) 
   EXPECT_EQ(baseOf(a).state(), SessionState::idle);
   EXPECT_FALSE(markOnDisk(path + ".sqd"));
   ASSERT_EQ(MsgCloseArea(a), 0);
-  HAREA again = MsgOpenArea(path.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
-  ASSERT_NE(again, nullptr);
-  ASSERT_EQ(again->num_msg, 1u);
-  EXPECT_EQ(sqtest::readMsg(again, 1).text, sqtest::sample(1).text);
-  EXPECT_EQ(MsgCloseArea(again), 0);
-  std::string report;
-  if (sqtest::haveShared()) {
-    EXPECT_TRUE(sqtest::msgrefSound(path, &report)) << report;
-  }
+  expectReopensWith(1);  // the batched append never reached the disk
 }
 #endif
 
