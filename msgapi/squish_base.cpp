@@ -420,6 +420,7 @@ dword SquishBase::claimedCount() const {
 }
 
 bool SquishBase::refresh() {
+  MSGAPI_ASSERT(state_ != SessionState::closed);
   checkState();
   if (lockHeld() || sqd_ < 0) return false;  // while we hold the lock our copy is the truth
   std::uint64_t before = generation_;
