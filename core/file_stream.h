@@ -22,7 +22,9 @@ namespace quarix {
 class FileStream {
  public:
   static constexpr std::int32_t kDefaultBufferSize = 4096;  // every file the program opens
-  static constexpr std::int32_t kConsoleBufferSize = 256;
+  // Large enough that the progress marks of a long walk on a console nobody watches go out
+  // a few hundred at a time; completed lines still go out at once.
+  static constexpr std::int32_t kConsoleBufferSize = 8192;
 
   // flags()
   static constexpr std::uint32_t kEndOfFile = 0x01;
@@ -159,7 +161,7 @@ class FileStream {
   std::int64_t tornStart_ = -1;  // where the last write began, when the system took only part of it
 };
 
-// The two console streams of the run, on the inherited handles, each with a 256-byte buffer.
+// The two console streams of the run, on the inherited handles, each with a buffer of kConsoleBufferSize bytes.
 // They live until the program exits, and flush when destroyed.
 [[nodiscard]] FileStream& consoleStream();   // standard error (handle 2): all console messages
 [[nodiscard]] FileStream& standardOutput();  // standard output (handle 1): the report

@@ -59,6 +59,21 @@ class AreaHandle {
   void link(Message* m) { messages_.link(m); }
   void unlink(Message* m) { messages_.unlink(m); }
 
+  // The block of the last message handle closed, kept for the next one opened: a walk opens
+  // and closes a message per step, a move creates one per step in the other area, and
+  // neither need go to the heap for it.
+  [[nodiscard]] void* takeMessageBlock() {
+    void* block = spareMessage_;
+    spareMessage_ = nullptr;
+    return block;
+  }
+  // False when a block is kept already: the caller releases this one.
+  [[nodiscard]] bool keepMessageBlock(void* block) {
+    if (spareMessage_) return false;
+    spareMessage_ = block;
+    return true;
+  }
+
  protected:
   // The part of MsgOpenMsg every driver answers alike.  A mode beyond MOPEN_RW, or
   // MOPEN_CREATE with a number (new messages are added, none is replaced in place), fails
@@ -111,11 +126,15 @@ class AreaHandle {
   void destroy() {
     Area* self = static_cast<Area*>(this);
     pub.id = 0;
+    mapi_mem::release(takeMessageBlock());
     self->~Area();
     mapi_mem::release(self);
   }
 
   OpenMessageList<Message> messages_;
+
+ private:
+  void* spareMessage_ = nullptr;
 };
 
 template <class Message, class Area, dword kMagic, dword kAreaMagic>
@@ -128,7 +147,8 @@ class MessageHandle {
   // Allocated through the MINF routines and linked into the area's open messages; null with
   // msgapierr = MERR_NOMEM (nothing linked).
   [[nodiscard]] static Message* create(Area* area, word mode) {
-    void* mem = mapi_mem::allocate(sizeof(Message));
+    void* mem = area->takeMessageBlock();
+    if (!mem) mem = mapi_mem::allocate(sizeof(Message));
     if (!mem) {
       msgapierr = MERR_NOMEM;
       return nullptr;
@@ -155,8 +175,9 @@ class MessageHandle {
     Message* self = static_cast<Message*>(this);
     area_->unlink(self);
     pub.id = 0;
+    Area* area = area_;
     self->~Message();
-    mapi_mem::release(self);
+    if (!area->keepMessageBlock(self)) mapi_mem::release(self);
     msgapierr = err;
     return err == MERR_NONE;
   }

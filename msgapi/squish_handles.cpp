@@ -14,8 +14,9 @@ bool perMessageError(word e) {
   return e == MERR_NOENT || e == MERR_BADF || e == MERR_BADMSG || e == MERR_BADA || e == MERR_SHARE;
 }
 
-// A read buffer larger than this (a message with a long control block) is not kept.
-constexpr std::size_t kSparePrefixLimit = 16 * 1024;
+// A read buffer larger than this (a message with a long control block), or the buffer of a
+// long message created, is not kept.
+constexpr std::size_t kSpareBufferLimit = 64 * 1024;
 
 }  // namespace
 
@@ -74,9 +75,9 @@ void SquishArea::standOn(dword n) {
   setCurrent(n, n >= 1 && n <= idx.size() ? e.umsgid : 0, n >= 1 && n <= idx.size() ? e.ofs : 0);
 }
 
-void SquishArea::keepSparePrefix(mapi_mem::Buffer& prefix) {
-  if (prefix.size() == 0 || prefix.size() > kSparePrefixLimit || prefix.size() <= sparePrefix_.size()) return;
-  sparePrefix_ = static_cast<mapi_mem::Buffer&&>(prefix);
+void SquishArea::keepSpare(mapi_mem::Buffer& spare, mapi_mem::Buffer& buffer) {
+  if (buffer.size() == 0 || buffer.size() > kSpareBufferLimit || buffer.size() <= spare.size()) return;
+  spare = static_cast<mapi_mem::Buffer&&>(buffer);
 }
 
 word SquishArea::kill(dword n) {
@@ -187,6 +188,7 @@ bool SquishMessage::closeAndDestroy() {
   word err = MERR_NONE;
   if (mode_ == MOPEN_CREATE && started_ && !committed_ && !killed_) err = commit();
   area_->keepSparePrefix(prefix_);
+  area_->keepSpareFrame(frame_);
   return destroy(err);
 }
 
@@ -288,8 +290,10 @@ word SquishMessage::beginCreate(const XMSG* header, dword textlen, dword totlen,
   if (!ctrl) clen = 0;
   std::uint64_t frameLength = static_cast<std::uint64_t>(XMSG_SIZE) + clen + totlen;
   if (frameLength > kMaxFileSize - kBaseHeaderSize - kFrameHeaderSize) return MERR_TOOBIG;
-  if (!frame_.resize(kFrameHeaderSize + static_cast<std::size_t>(frameLength))) return MERR_NOMEM;
-  std::memset(frame_.data(), 0, frame_.size());
+  const std::size_t need = kFrameHeaderSize + static_cast<std::size_t>(frameLength);
+  if (frame_.size() < need) frame_ = area_->takeSpareFrame();
+  if (frame_.size() < need && !frame_.resize(need)) return MERR_NOMEM;
+  std::memset(frame_.data(), 0, need);
   unsigned char* body = frame_.data() + kFrameHeaderSize;
   xmsg_codec::encode(*header, body);
   if (clen > 0) std::memcpy(body + XMSG_SIZE, ctrl, clen);
@@ -319,7 +323,7 @@ word SquishMessage::commit() {
     return err;
   }
   uid_ = uid;
-  (void)frame_.resize(0);  // shrinking to nothing only releases
+  area_->keepSpareFrame(frame_);  // the base took the frame's bytes
   return MERR_NONE;
 }
 

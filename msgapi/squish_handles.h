@@ -45,10 +45,16 @@ class SquishArea : public AreaHandle<SquishArea, SquishMessage, kAreaMagic> {
   // The read buffer of a closed message, handed to the next one opened: a walk opens and
   // closes a message per step and need not allocate one each time.
   mapi_mem::Buffer takeSparePrefix() { return static_cast<mapi_mem::Buffer&&>(sparePrefix_); }
-  void keepSparePrefix(mapi_mem::Buffer& prefix);
+  void keepSparePrefix(mapi_mem::Buffer& prefix) { keepSpare(sparePrefix_, prefix); }
+  // Likewise the buffer a created message was assembled in, for the next message created.
+  mapi_mem::Buffer takeSpareFrame() { return static_cast<mapi_mem::Buffer&&>(spareFrame_); }
+  void keepSpareFrame(mapi_mem::Buffer& frame) { keepSpare(spareFrame_, frame); }
 
  private:
+  static void keepSpare(mapi_mem::Buffer& spare, mapi_mem::Buffer& buffer);
+
   mapi_mem::Buffer sparePrefix_;
+  mapi_mem::Buffer spareFrame_;
   // Puts the cursor on message n of the index as it is now (0: before the first).
   void standOn(dword n);
 

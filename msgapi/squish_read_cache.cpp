@@ -15,18 +15,25 @@ std::int64_t SquishReadCache::read(int fd, std::uint64_t offset, void* out, std:
   }
   // Large reads (long texts) go past the window: they would only push out what a walk
   // comes back to.
-  if (length > kWindow / 2) return mapi_os::readAt(fd, offset, out, length);
+  if (length > kWindow / 4) return mapi_os::readAt(fd, offset, out, length);
   if (buffer_.size() < kWindow && !buffer_.resize(kWindow)) {
     length_ = 0;
     return mapi_os::readAt(fd, offset, out, length);  // no memory for it: read directly
   }
   length_ = 0;
-  std::int64_t got = mapi_os::readAt(fd, offset, buffer_.data(), kWindow);
+  // Page-aligned, a little before the range: a walk that moves on still finds the frame
+  // before in the window, and the range always lies wholly in it (length <= kWindow / 4).
+  std::uint64_t from = offset > kLookBehind ? offset - kLookBehind : 0;
+  from &= ~static_cast<std::uint64_t>(4095);
+  std::int64_t got = mapi_os::readAt(fd, from, buffer_.data(), kWindow);
   if (got < 0) return got;
-  start_ = offset;
+  ++fills_;
+  start_ = from;
   length_ = static_cast<std::size_t>(got);
-  std::size_t n = length < length_ ? length : length_;
-  std::memcpy(out, buffer_.data(), n);
+  if (length_ <= offset - from) return 0;  // the range starts at or past the end of the file
+  std::size_t avail = length_ - static_cast<std::size_t>(offset - from);
+  std::size_t n = length < avail ? length : avail;
+  std::memcpy(out, buffer_.data() + (offset - from), n);
   return static_cast<std::int64_t>(n);
 }
 

@@ -2,10 +2,10 @@
 //
 // A walk reads frames that mostly lie one after another in the file, and a kill re-reads the
 // headers of the frames around the one it unlinks.  The window serves those reads from one
-// large read of the file instead of one system call each.  It is only trusted while this
-// process holds the lock (the owner drops it whenever the lock is taken or let go) and it is
-// kept coherent with this process's own writes, which are patched into it.  Without memory it
-// simply reads the file directly.
+// large read of the file instead of one system call each: a walk advances it over the file a
+// megabyte at a time.  It is only trusted while this process holds the lock (the owner drops
+// it whenever the lock is taken or let go) and it is kept coherent with this process's own
+// writes, which are patched into it.  Without memory it simply reads the file directly.
 #ifndef QUARIX_MSGAPI_SQUISH_READ_CACHE_H
 #define QUARIX_MSGAPI_SQUISH_READ_CACHE_H
 
@@ -18,22 +18,29 @@ namespace squish {
 
 class SquishReadCache {
  public:
-  static constexpr std::size_t kWindow = 128 * 1024;
+  static constexpr std::size_t kWindow = 1024 * 1024;
+  // A window read for a range it did not hold starts this far before the range: the kill
+  // of the first frame of a window reads the frame before it.
+  static constexpr std::size_t kLookBehind = 64 * 1024;
 
   // Like mapi_os::readAt: bytes read (short at the end of the file), or -1.  A range that is
-  // not wholly in the window is read into a new window starting at offset, in one read, so
-  // that the bytes of one call always come from one read of the file.
+  // not wholly in the window is read into a new window around offset, in one read, so that
+  // the bytes of one call always come from one read of the file.  A range that reaches past
+  // the end of the file as the window found it is read again: the file may have grown.
   [[nodiscard]] std::int64_t read(int fd, std::uint64_t offset, void* out, std::size_t length);
   // The bytes of a successful write of this process: the overlapping part of the window
   // takes them.
   void wrote(std::uint64_t offset, const void* bytes, std::size_t length);
   void drop() { length_ = 0; }
   void release();
+  // How many times the file was read into the window (for tests of the walk's reads).
+  [[nodiscard]] std::uint64_t fills() const { return fills_; }
 
  private:
   mapi_mem::Buffer buffer_;
   std::uint64_t start_ = 0;
   std::size_t length_ = 0;  // valid bytes from start_
+  std::uint64_t fills_ = 0;
 };
 
 }  // namespace squish

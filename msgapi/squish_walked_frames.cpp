@@ -11,15 +11,20 @@ constexpr std::size_t kFirstSlots = 64;
 
 }  // namespace
 
+void WalkedFrames::forget(PodArray<dword>& table) {
+  if (table.size() > kFirstSlots) {
+    PodArray<dword> none;
+    table.swap(none);  // released with none
+  }
+}
+
 void WalkedFrames::restart(int direction) {
   direction_ = direction;
+  forget(rising_);
+  rising_.clear();
   if (used_ == 0) return;
   used_ = 0;
-  if (slots_.size() > kFirstSlots) {
-    PodArray<dword> none;
-    slots_.swap(none);  // released with none
-    return;
-  }
+  forget(slots_);
   for (std::size_t i = 0; i < slots_.size(); ++i) slots_[i] = 0;
 }
 
@@ -30,7 +35,14 @@ std::size_t WalkedFrames::slotFor(dword ofs, std::size_t mask) {
 }
 
 bool WalkedFrames::contains(dword ofs) const {
-  if (used_ == 0 || ofs == 0) return false;
+  if (ofs == 0 || rising_.empty() || ofs > rising_[rising_.size() - 1]) return false;
+  std::size_t lo = 0, hi = rising_.size();
+  while (lo < hi) {
+    std::size_t mid = lo + (hi - lo) / 2;
+    if (rising_[mid] < ofs) lo = mid + 1; else hi = mid;
+  }
+  if (rising_[lo] == ofs) return true;
+  if (used_ == 0) return false;
   std::size_t mask = slots_.size() - 1;
   for (std::size_t i = slotFor(ofs, mask);; i = (i + 1) & mask) {
     if (slots_[i] == ofs) return true;
@@ -55,7 +67,9 @@ bool WalkedFrames::grow() {
 }
 
 bool WalkedFrames::add(dword ofs) {
-  if (ofs == 0 || contains(ofs)) return true;
+  if (ofs == 0) return true;
+  if (rising_.empty() || ofs > rising_[rising_.size() - 1]) return rising_.push(ofs);
+  if (contains(ofs)) return true;
   if ((used_ + 1) * 2 > slots_.size() && !grow()) return false;
   std::size_t mask = slots_.size() - 1;
   std::size_t i = slotFor(ofs, mask);

@@ -3,9 +3,11 @@
 //
 // The cursor follows its message by UMSGID, and an index that repeats a UMSGID or names one
 // frame in several entries can send that look-up back to a message already read: without
-// this record such a walk never ends.  Kept as an open-addressed set of frame offsets (a
-// power-of-two table of dwords, 0 marking a free slot: no frame lies at offset 0), grown by
-// doubling at half load, so a step costs one probe or two and a walk a few reallocations.
+// this record such a walk never ends.  A walk over a base written in order yields frames at
+// rising offsets: those are kept as a sorted list that only grows at its end, so a step costs
+// one comparison with the highest frame so far and one store next to the last.  Frames below
+// that highest one go to an open-addressed set of frame offsets (a power-of-two table of
+// dwords, 0 marking a free slot: no frame lies at offset 0), grown by doubling at half load.
 #ifndef QUARIX_MSGAPI_SQUISH_WALKED_FRAMES_H
 #define QUARIX_MSGAPI_SQUISH_WALKED_FRAMES_H
 
@@ -32,8 +34,11 @@ class WalkedFrames {
   [[nodiscard]] bool grow();
   static std::size_t slotFor(dword ofs, std::size_t mask);
 
-  PodArray<dword> slots_;
-  std::size_t used_ = 0;
+  void forget(PodArray<dword>& table);
+
+  PodArray<dword> rising_;  // yielded frames above every frame yielded before them, in order
+  PodArray<dword> slots_;   // the other yielded frames
+  std::size_t used_ = 0;    // frames in slots_
   int direction_ = 0;
 };
 

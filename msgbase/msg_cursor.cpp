@@ -52,6 +52,20 @@ const byte* wholeText(const TextBuffer& buffer) {
   return reinterpret_cast<const byte*>(text ? text : &kNothing);
 }
 
+// The other part's text into this one, in the block this one keeps when it serves (as
+// reset keeps it): a move copies message after message into one cursor and takes nothing
+// from the heap for each.  False when no room can be had; the part is then empty.
+bool copyPart(TextBuffer& to, TextBuffer& from) {
+  const std::uint32_t length = from.length();
+  if (!to.reset(length)) return false;
+  if (length == 0) return true;
+  char* room = to.openRegion(0, length);
+  if (room == nullptr) return false;
+  (void)from.copyOut(0, room, length);  // the whole text: length bytes
+  to.commitRegion(0, length);
+  return true;
+}
+
 }  // namespace
 
 MsgCursor::MsgCursor(MsgArea& area, std::uint16_t mode, std::uint32_t number)
@@ -263,9 +277,9 @@ MsgCursor& MsgCursor::copyFrom(MsgCursor& source) {
   if (!source.ensureHeader() || !ensureHeader()) return *this;
   std::memcpy(static_cast<void*>(header_), static_cast<const void*>(source.header_),
               sizeof(XMSG));
-  if (!control_->assign(*source.control_)) return *this;
+  if (!copyPart(*control_, *source.control_)) return *this;
   if (!source.ensureText() || !ensureText()) return *this;
-  if (!text_->assign(*source.text_)) return *this;
+  if (!copyPart(*text_, *source.text_)) return *this;
   copyFailed_ = false;
   return *this;
 }

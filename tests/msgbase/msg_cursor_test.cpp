@@ -384,3 +384,53 @@ INSTANTIATE_TEST_SUITE_P(Formats, MsgCopyAcross,
                            return std::string(p.param.first ? "Squish" : "Msg") + "To" +
                                   (p.param.second ? "Squish" : "Msg");
                          });
+
+// The scan's steps for every message of a large BAD_MSGS area, counted and moved: a step
+// takes nothing from the heap.  What is left is growth by doubling (the index, the record of
+// the walk, a batch) and the few blocks a batch or a kill batch takes when it starts, so
+// the calls over hundreds of messages stay a small fraction of their number.
+TEST_F(MsgCursorSquish, CountingAndMovingTakeNoHeapCallPerMessage) {
+  constexpr int kWarmUp = 100, kMeasured = 400;
+  for (bool move : {false, true}) {
+    SCOPED_TRACE(move ? "move" : "count");
+    MsgSystem system(0);
+    const std::string name = move ? "move" : "count";
+    MsgArea bad(system, areaPath(name + "bad", true).c_str(), MSGTYPE_SDM);
+    MsgArea junk(system, areaPath(name + "junk", true).c_str(), MSGTYPE_SDM);
+    ASSERT_TRUE(bad.openOrCreate());
+    ASSERT_TRUE(junk.openOrCreate());
+    ASSERT_EQ(bad.lock(), 0);
+    for (int i = 0; i < kWarmUp + kMeasured; ++i) {
+      const std::string control = "\x01" "AREA:RU.SPAM" + std::to_string(i % 7) + "\x01MSGID: 2:5020/52 " +
+                                  std::to_string(i);
+      rawWrite(bad.handle(), sampleHeader("Sender", 2), control, std::string(1900 + i % 50, 'x') + '\r');
+    }
+    ASSERT_EQ(bad.unlock(), 0);
+    ASSERT_EQ(bad.lock(), 0);
+    MsgCursor cursor(bad, MOPEN_READ, 0);
+    MsgCursor copy(junk, MOPEN_CREATE, 0);
+    std::uint64_t before = 0;
+    int stepped = 0;
+    while (cursor.open(MOPEN_READ, MSGNUM_NEXT)) {
+      if (stepped == kWarmUp) before = allocationsSoFar();
+      ++stepped;
+      ASSERT_TRUE(cursor.ensureHeader());
+      ASSERT_NE(cursor.control()->getItem("AREA"), nullptr);
+      if (!move) continue;
+      const std::uint32_t number = cursor.number();
+      ASSERT_TRUE(copy.open(MOPEN_CREATE, 0));
+      ASSERT_TRUE(copy.copyFrom(cursor).write(0));
+      ASSERT_TRUE(copy.close());
+      ASSERT_TRUE(cursor.close());
+      ASSERT_EQ(bad.killMsg(number), 0);
+    }
+    const std::uint64_t calls = allocationsSoFar() - before;
+    EXPECT_EQ(stepped, kWarmUp + kMeasured);
+    EXPECT_LT(calls, static_cast<std::uint64_t>(kMeasured / 10)) << calls << " heap calls for " << kMeasured << " messages";
+    ASSERT_EQ(bad.unlock(), 0);
+    EXPECT_EQ(bad.messageCount(), move ? 0u : static_cast<std::uint32_t>(kWarmUp + kMeasured));
+    if (move) {
+      EXPECT_EQ(junk.messageCount(), static_cast<std::uint32_t>(kWarmUp + kMeasured));
+    }
+  }
+}
