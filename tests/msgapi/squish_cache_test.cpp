@@ -8,6 +8,8 @@
 #include <unistd.h>
 #endif
 
+#include "platform_file.h"
+#include "squish_read_cache.h"
 #include "squish_test_util.h"
 
 using namespace sqtest;
@@ -145,3 +147,124 @@ TEST(SquishCache, AnotherProcessesWritesBetweenTwoLocksAreSeen) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file whose byte at offset i is known without reading it back.
+char patternByte(std::uint64_t i) { return static_cast<char>((i * 131 + i / 4099) & 0xFF); }
+
+std::string pattern(std::uint64_t from, std::size_t length) {
+  std::string bytes(length, '\0');
+  for (std::size_t k = 0; k < length; ++k) bytes[k] = patternByte(from + k);
+  return bytes;
+}
+
+}  // namespace
+
+// The window over the file: ranges that cross its end, run past the end of the file, or lie
+// in what another program appended after the window was read, each answered with the file's
+// bytes as one read of the file has them; a walk over the file reads it a window at a time.
+TEST(SquishCache, TheWindowAnswersTheFilesBytesAtItsEdges) {
+  using squish::SquishReadCache;
+  ApiSession api;
+  TempDir dir;
+  const std::string path = dir / "data";
+  const std::size_t size = 3 * SquishReadCache::kWindow + 777;
+  writeBytes(path, pattern(0, size));
+  int fd = mapi_os::openFile(path.c_str(), mapi_os::kRead | mapi_os::kWrite);
+  ASSERT_GE(fd, 0);
+  SquishReadCache cache;
+  auto readBack = [&](std::uint64_t at, std::size_t length) {
+    std::string out(length, '\0');
+    std::int64_t got = cache.read(fd, at, out.data(), length);
+    out.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::uint64_t at;
+    std::size_t length, expected;
+  } cases[] = {
+      {"first bytes", 0, 28, 28},
+      {"a frame across the window's end", SquishReadCache::kWindow - 100, 2300, 2300},
+      {"just inside the window again", SquishReadCache::kWindow + 10, 300, 300},
+      {"back before the window's start", SquishReadCache::kWindow - 30000, 266, 266},
+      {"a long text, past the window", 5000, SquishReadCache::kWindow / 2, SquishReadCache::kWindow / 2},
+      {"a length past the end of the file", size - 40, 5000, 40},
+      {"at the end of the file", size, 28, 0},
+      {"beyond the end of the file", size + 4096, 28, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(readBack(c.at, c.length), pattern(c.at, c.expected));
+  }
+
+  // Another program appends after the window found the end of the file: what lies past that
+  // end is read from the file again, and what the window held stays as it was.
+  (void)readBack(size - 500, 28);
+  const std::string more = "appended by another program";
+  ASSERT_TRUE(mapi_os::writeAt(fd, size, more.data(), more.size()));
+  EXPECT_EQ(readBack(size - 10, 10 + more.size()), pattern(size - 10, 10) + more);
+  EXPECT_EQ(readBack(size - 300, 28), pattern(size - 300, 28));
+
+  // This process's own writes are patched into the window.
+  const std::string patch = "PATCH";
+  ASSERT_TRUE(mapi_os::writeAt(fd, size - 200, patch.data(), patch.size()));
+  cache.wrote(size - 200, patch.data(), patch.size());
+  EXPECT_EQ(readBack(size - 202, 9), pattern(size - 202, 2) + patch + pattern(size - 195, 2));
+
+  // A walk over 300-byte frames from the start: every byte right, one read of the file per
+  // window, not per frame.
+  cache.drop();
+  const std::uint64_t before = cache.fills();
+  bool same = true;
+  for (std::uint64_t at = 0; at + 300 <= size - 300; at += 300) same = same && readBack(at, 300) == pattern(at, 300);
+  EXPECT_TRUE(same);
+  EXPECT_LE(cache.fills() - before, size / (SquishReadCache::kWindow - SquishReadCache::kLookBehind - 4096) + 1);
+  EXPECT_EQ(mapi_os::closeFile(fd), true);
+}
+
+// A base whose frames cross the window's end and whose last frame claims a length that runs
+// past the end of the file: a walk under the lock reads every other message exactly, and the
+// last one no further than the file goes.
+TEST(SquishCache, AWalkReadsFramesAcrossTheWindowAndStopsAtTheEndOfTheFile) {
+  ApiSession api;
+  TempDir dir;
+  std::string base = dir / "area";
+  HAREA a = MsgOpenArea(base.c_str(), MSGAREA_CRIFNEC, MSGTYPE_SQUISH);
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(MsgLock(a), 0);
+  std::vector<Msg> msgs;
+  std::size_t total = 0;
+  for (int i = 1; total < 3 * squish::SquishReadCache::kWindow; ++i) {
+    msgs.push_back(numbered(i, 3000 + static_cast<std::size_t>(i % 11) * 997));
+    total += msgs.back().text.size() + 400;
+    ASSERT_TRUE(append(a, msgs.back()));
+  }
+  ASSERT_EQ(MsgUnlock(a), 0);
+  ASSERT_EQ(MsgCloseArea(a), 0);
+
+  // The last frame's msg_length and frame_length reach far past the end of the file.
+  std::string sqi = fileBytes(base + ".sqi"), sqd = fileBytes(base + ".sqd");
+  const std::size_t lastEntry = (msgs.size() - 1) * 12;
+  const std::uint32_t last = static_cast<std::uint8_t>(sqi[lastEntry]) | static_cast<std::uint8_t>(sqi[lastEntry + 1]) << 8 |
+                             static_cast<std::uint8_t>(sqi[lastEntry + 2]) << 16 |
+                             static_cast<std::uint32_t>(static_cast<std::uint8_t>(sqi[lastEntry + 3])) << 24;
+  ASSERT_LT(last, sqd.size());
+  for (std::size_t field : {12u, 16u}) {
+    for (int k = 0; k < 4; ++k) sqd[last + field + k] = k == 3 ? '\x00' : '\xF0';
+  }
+  writeBytes(base + ".sqd", sqd);
+
+  a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(MsgLock(a), 0);
+  ASSERT_EQ(a->num_msg, msgs.size());
+  for (dword n = 1; n < a->num_msg; ++n) expectMessage(a, n, msgs[n - 1]);
+  Read r = readMsg(a, a->num_msg);
+  ASSERT_TRUE(r.ok) << "error " << msgapierr;
+  const std::size_t textStart = last + 28 + XMSG_SIZE + msgs.back().ctrl.size();
+  EXPECT_EQ(r.text, sqd.substr(textStart));  // up to the end of the file, nothing beyond
+  ASSERT_EQ(MsgUnlock(a), 0);
+  ASSERT_EQ(MsgCloseArea(a), 0);
+}
