@@ -65,11 +65,11 @@ bool JunkMover::copyToJunk(MsgCursor& message, const char* tag, bool headerLoade
     reportError("msgCreate!");
     return false;
   }
-  // The whole message in one write (total length 0: the text length); the cursor refuses to
-  // write a copy that is incomplete, so a half copy is never stored.
+  // The whole message in one write, straight from the original's parts; the cursor refuses
+  // to write a copy whose parts cannot all be had, so a half copy is never stored.
   // The junk message is closed whatever became of the write, before the original is killed,
   // and after a failure has been reported (the close must not change the error shown).
-  if (!junk_.copyFrom(message).write(0)) {
+  if (!junk_.writeCopyOf(message)) {
     reportError("msgWrite!");
     (void)junk_.close();  // the write's answer is what counts
     return false;

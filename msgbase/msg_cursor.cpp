@@ -284,6 +284,16 @@ MsgCursor& MsgCursor::copyFrom(MsgCursor& source) {
   return *this;
 }
 
+bool MsgCursor::writeCopyOf(MsgCursor& source) {
+  if (!handle_ || mode_ == MOPEN_READ || !prepareForWrite()) return false;
+  if (!source.ensureHeader() || !source.ensureText()) return false;
+  TextBuffer& control = *source.control_;
+  TextBuffer& text = *source.text_;
+  if (!control.moveGap(control.length()) || !text.moveGap(text.length())) return false;
+  return MsgWriteMsg(handle_, 0, source.header_, wholeText(text), text.length(), text.length(), control.length(),
+                     wholeText(control)) != -1;
+}
+
 bool MsgCursor::write(std::uint32_t totalLength) {
   if (!handle_ || mode_ == MOPEN_READ || copyFailed_ || !prepareForWrite()) return false;
   // A message being created has nothing to load: its absent parts start empty.

@@ -56,6 +56,12 @@ class MsgCursor {
   // for it here) cannot be had, nothing more is copied and the next write answers false, so
   // a half copy is never stored.  Answers this cursor.
   MsgCursor& copyFrom(MsgCursor& source);
+  // Writes this message as an exact copy of the source, as copyFrom followed by write(0)
+  // would, straight from the source's parts: the text goes to the library without a copy
+  // here.  False, without calling the library, when no message is open, it was opened
+  // MOPEN_READ, prepareForWrite refuses or a part of the source cannot be had; false too when
+  // MsgWriteMsg answers -1.  This cursor's own parts are not touched.
+  [[nodiscard]] bool writeCopyOf(MsgCursor& source);
   // Whether the last copyFrom was complete (true when there was none since the open).
   [[nodiscard]] bool copyComplete() const { return !copyFailed_; }
 

@@ -362,19 +362,33 @@ TEST_P(MsgCopyAcross, CopyKeepsEverything) {
   const std::string text = "Has anyone built 6.12 yet?\r\x8f\xe0\xa8\xa2\xa5\xe2\r * Origin: x\r";
   rawWrite(bad.handle(), sampleHeader("Ivan Petrov", 2), control + '\0', text + '\0');
 
+  // Once through a copy in the target cursor, once straight from the source's parts (as a
+  // move writes it): the same message both times.
   MsgCursor source(bad, MOPEN_READ, 0);
   ASSERT_TRUE(source.open(MOPEN_READ, MSGNUM_NEXT));
   MsgCursor target(junk, MOPEN_CREATE, 0);
   ASSERT_TRUE(target.open(MOPEN_CREATE, 0));
   ASSERT_TRUE(target.copyFrom(source).write(0)) << msgApiErrorText(-1);
   ASSERT_TRUE(target.close());
+  ASSERT_TRUE(source.open(MOPEN_READ, 1));
+  ASSERT_TRUE(target.open(MOPEN_CREATE, 0));
+  ASSERT_TRUE(target.writeCopyOf(source)) << msgApiErrorText(-1);
+  EXPECT_EQ(target.text(), nullptr);  // nothing was copied into the target cursor
+  ASSERT_TRUE(target.close());
 
   MsgCursor back(junk, MOPEN_READ, 0);
-  ASSERT_TRUE(back.open(MOPEN_READ, MSGNUM_NEXT));
-  ASSERT_TRUE(back.ensureText());
-  EXPECT_EQ(std::memcmp(back.header(), source.header(), sizeof(XMSG)), 0);
-  EXPECT_EQ(textOf(*back.control()), control + '\0');
-  EXPECT_EQ(textOf(*back.text()), text + '\0');
+  for (std::uint32_t n = 1; n <= 2; ++n) {
+    SCOPED_TRACE(n == 1 ? "copyFrom, then write" : "writeCopyOf");
+    ASSERT_TRUE(back.open(MOPEN_READ, n));
+    ASSERT_TRUE(back.ensureText());
+    EXPECT_EQ(std::memcmp(back.header(), source.header(), sizeof(XMSG)), 0);
+    EXPECT_EQ(textOf(*back.control()), control + '\0');
+    EXPECT_EQ(textOf(*back.text()), text + '\0');
+  }
+  EXPECT_EQ(junk.messageCount(), 2u);
+  // A read cursor is never written, not even as a copy.
+  EXPECT_FALSE(back.writeCopyOf(source));
+  EXPECT_EQ(junk.messageCount(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, MsgCopyAcross,
@@ -419,7 +433,7 @@ TEST_F(MsgCursorSquish, CountingAndMovingTakeNoHeapCallPerMessage) {
       if (!move) continue;
       const std::uint32_t number = cursor.number();
       ASSERT_TRUE(copy.open(MOPEN_CREATE, 0));
-      ASSERT_TRUE(copy.copyFrom(cursor).write(0));
+      ASSERT_TRUE(copy.writeCopyOf(cursor));
       ASSERT_TRUE(copy.close());
       ASSERT_TRUE(cursor.close());
       ASSERT_EQ(bad.killMsg(number), 0);
