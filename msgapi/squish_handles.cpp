@@ -147,7 +147,8 @@ HMSG SquishArea::openMessage(word mode, dword n) {
       err = base.unreachable(target) ? MERR_BADF : MERR_NOENT;
       break;
     }
-    if (step != 0 && walked_.contains(base.index().at(target).ofs)) {
+    const IndexEntry entry = base.index().at(target);  // looked up once for the step
+    if (step != 0 && walked_.contains(entry.ofs)) {
       // The index leads back to a frame this walk has yielded (a repeated UMSGID or entry):
       // it is stepped over like a damaged message, so the walk always moves on.
       err = MERR_BADF;
@@ -155,7 +156,7 @@ HMSG SquishArea::openMessage(word mode, dword n) {
       continue;
     }
     bool stale = false;
-    err = m->load(target, stale);
+    err = m->load(entry, stale);
     if (stale && !refreshed) {
       refreshed = true;
       if (base.refresh()) {
@@ -192,9 +193,8 @@ bool SquishMessage::closeAndDestroy() {
   return destroy(err);
 }
 
-word SquishMessage::load(dword n, bool& stale) {
+word SquishMessage::load(const IndexEntry& e, bool& stale) {
   stale = false;
-  IndexEntry e = area_->base.index().at(n);
   word err = area_->base.readMessage(e, prefix_, view_);
   if (err != MERR_NONE) {
     stale = err != MERR_NOMEM;
@@ -219,7 +219,7 @@ word SquishMessage::reloadView() {
   dword n = area_->base.index().findUid(uid_, UID_EXACT);
   if (n == 0) return MERR_NOENT;
   bool stale = false;
-  return load(n, stale);
+  return load(area_->base.index().at(n), stale);
 }
 
 dword SquishMessage::read(XMSG* header, dword offset, dword bytes, byte* text, dword clen, byte* ctrl) {

@@ -70,8 +70,8 @@ class SquishMessage : public MessageHandle<SquishMessage, SquishArea, kMessageMa
   [[nodiscard]] bool closeAndDestroy();
   void adoptPrefix(mapi_mem::Buffer&& prefix) { prefix_ = static_cast<mapi_mem::Buffer&&>(prefix); }
 
-  // Loads the frame of message n for reading (or rewriting).
-  [[nodiscard]] word load(dword n, bool& stale);
+  // Loads the frame the index entry of a message names, for reading (or rewriting).
+  [[nodiscard]] word load(const IndexEntry& entry, bool& stale);
   [[nodiscard]] dword read(XMSG* header, dword offset, dword bytes, byte* text, dword clen, byte* ctrl);
   [[nodiscard]] word write(word append, const XMSG* header, const byte* text, dword textlen,
                            dword totlen, dword clen, const byte* ctrl);
