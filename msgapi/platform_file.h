@@ -80,6 +80,10 @@ bool closeFile(int fd);
 [[nodiscard]] std::int64_t fileSize(int fd);  // -1 on error
 [[nodiscard]] bool truncateFile(int fd, std::uint64_t size);
 [[nodiscard]] bool syncFile(int fd);
+// Asks the system to start writing [offset, offset+length) of the file to the disk, without
+// waiting: a later syncFile then finds most of it there.  Promises nothing (a sync still
+// does); where the system has no such request it does nothing.
+void startWriteback(int fd, std::uint64_t offset, std::uint64_t length);
 
 // Exclusive (write) lock of [offset, offset+length); waits at most timeoutMs, retrying.
 [[nodiscard]] bool lockRegion(int fd, std::uint64_t offset, std::uint64_t length, int timeoutMs);

@@ -221,6 +221,17 @@ bool syncFile(int fd) {
   return true;
 }
 
+void startWriteback(int fd, std::uint64_t offset, std::uint64_t length) {
+#if defined(__linux__)
+  // Only a hint: whatever it answers, the sync that follows is what makes the bytes durable.
+  (void)::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+  (void)offset;
+  (void)length;
+#endif
+}
+
 bool lockRegion(int fd, std::uint64_t offset, std::uint64_t length, int timeoutMs) {
   // Record locks have no portable wait with a time limit, so the waiter polls; the pauses start
   // short and grow to kLockPollMaxNs, so a lock held for a moment is taken almost at once and a

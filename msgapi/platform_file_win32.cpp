@@ -279,6 +279,10 @@ bool syncFile(int fd) {
   return FlushFileBuffers(h) != 0 || fail(GetLastError());
 }
 
+void startWriteback(int, std::uint64_t, std::uint64_t) {
+  // No request of the kind: the system writes back on its own, and FlushFileBuffers waits.
+}
+
 bool lockRegion(int fd, std::uint64_t offset, std::uint64_t length, int timeoutMs) {
   HANDLE h = handleOf(fd);
   if (!h) return fail(ERROR_INVALID_HANDLE);

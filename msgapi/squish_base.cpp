@@ -655,11 +655,11 @@ word SquishBase::endChange() {
 
 bool SquishBase::gather(std::uint64_t at, const unsigned char* frame, std::size_t length) {
   if (gatherUsed_ > 0 && at != gatherStart_ + gatherUsed_ && !writeGathered()) return false;
-  if (gatherUsed_ + length > kAppendBatchBytes + 65536) {
-    // Larger than what a batch gathers: written as it is.
-    return writeGathered() && writeData(at, frame, length);
-  }
-  if (gather_.size() < kAppendBatchBytes + 65536 && !gather_.resize(kAppendBatchBytes + 65536)) {
+  // What is gathered goes to the file once the buffer is full; the disk writes it while the
+  // batch goes on, so the sync before the commit has little left to wait for.
+  if (gatherUsed_ + length > kGatherBytes && !writeGathered()) return false;
+  if (length > kGatherBytes) return writeData(at, frame, length);  // larger than the buffer
+  if (gather_.size() < kGatherBytes && !gather_.resize(kGatherBytes)) {
     return writeData(at, frame, length);  // no room for gathering: one write per frame
   }
   if (gatherUsed_ == 0) gatherStart_ = at;
@@ -674,7 +674,9 @@ bool SquishBase::writeGathered() {
   if (gatherUsed_ == 0) return true;
   std::size_t length = gatherUsed_;
   gatherUsed_ = 0;  // before the write: writeData must not take it for a patch of the buffer
-  return writeData(gatherStart_, gather_.data(), length);
+  if (!writeData(gatherStart_, gather_.data(), length)) return false;
+  mapi_os::startWriteback(sqd_, gatherStart_, length);
+  return true;
 }
 
 bool SquishBase::appendBatchDue() const {

@@ -96,6 +96,9 @@ class SquishBase {
   // waiting or the first of them is this old, and before anything else is done to the base.
   static constexpr std::uint64_t kAppendBatchBytes = 4u << 20;
   static constexpr std::uint64_t kAppendBatchMicros = 50000;
+  // A batch's frames are gathered in memory up to this many bytes, then written to the file
+  // (outside the chain until the commit) and handed to the disk while the batch goes on.
+  static constexpr std::size_t kGatherBytes = 1u << 20;
   // After a batch let the lock go, the next one takes it no sooner than this: a waiter polls
   // at least every half millisecond and gets its turn.
   static constexpr std::uint64_t kLockHandOffMicros = 600;
@@ -222,8 +225,8 @@ class SquishBase {
   [[nodiscard]] word commitAppends();
   [[nodiscard]] bool appendBatchDue() const;
   // Frames of the open batch that lie one after the other at the end of the data are
-  // gathered in memory and written in a few large writes: at the commit, when the next frame
-  // lies elsewhere, and before any read of their bytes.
+  // gathered in memory and written in a few large writes: when kGatherBytes are gathered, at
+  // the commit, when the next frame lies elsewhere, and before any read of their bytes.
   [[nodiscard]] bool gather(std::uint64_t at, const unsigned char* frame, std::size_t length);
   [[nodiscard]] bool writeGathered();
   bool gathered(std::uint64_t ofs, std::size_t length) const {
