@@ -6,6 +6,10 @@
 namespace squish {
 
 std::size_t SquishKillBatch::find(dword ofs) const {
+  // A walk that kills message after message asks for the kill it recorded last.
+  if (!kills_.empty() && kills_[kills_.size() - 1].ofs <= ofs) {
+    return kills_[kills_.size() - 1].ofs == ofs ? kills_.size() - 1 : kills_.size();
+  }
   std::size_t lo = 0, hi = kills_.size();
   while (lo < hi) {
     std::size_t mid = lo + (hi - lo) / 2;
