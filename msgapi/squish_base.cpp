@@ -25,6 +25,12 @@
 //            would link garbage into the chain.  The index entry is kept in memory until the
 //            session ends, and the base enlists with the durability barrier until its commits
 //            are synced.
+//   batch:   appends without MsgLock join the session's batch: each frame links to the next
+//            while all of them are still outside the chain; frames at the end of the data
+//            are gathered in memory and written a megabyte at a time (each piece handed to the
+//            disk at once, so the sync below has little left to wait for), one in a free frame
+//            at once; then a sync, the one commit that links the first of them (or
+//            begin_frame), and a sync again.
 //   kill:    checked and answered at once (the index entry is dropped in memory), written
 //            with the other kills of the session when the session ends, before anything else
 //            is written to the base, or when a batch is full:
