@@ -19,7 +19,7 @@ std::uint64_t envNumber(const char* name) {
 struct FaultState {
   bool loaded = false;
   FaultPlan plan;
-  std::uint64_t syncs = 0, seeks = 0, lockByteReads = 0;
+  std::uint64_t syncs = 0, seeks = 0, reserves = 0, lockByteReads = 0;
 };
 FaultState g_faults;
 
@@ -44,6 +44,7 @@ const FaultPlan& plan() {
     p.failWriteAt = envNumber("QUARIX_MSGAPI_FAIL_WRITE");
     p.failSyncAt = envNumber("QUARIX_MSGAPI_FAIL_SYNC");
     p.failSeekAt = envNumber("QUARIX_MSGAPI_FAIL_SEEK");
+    p.failReserveAt = envNumber("QUARIX_MSGAPI_FAIL_RESERVE");
     const char* mode = std::getenv("QUARIX_MSGAPI_FAIL_MODE");
     p.failAlways = mode && std::strcmp(mode, "always") == 0;
     p.killAtWrite = envNumber("QUARIX_MSGAPI_KILL_AT_WRITE");
@@ -55,6 +56,7 @@ const FaultPlan& plan() {
 
 bool seekDue() { return due(++g_faults.seeks, plan().failSeekAt); }
 bool syncDue() { return due(++g_faults.syncs, plan().failSyncAt); }
+bool reserveDue() { return due(++g_faults.reserves, plan().failReserveAt); }
 bool lockViolationDue() { return due(++g_faults.lockByteReads, plan().lockViolationAtRead); }
 bool writeDue(std::uint64_t count) { return due(count, plan().failWriteAt); }
 #endif
@@ -65,7 +67,7 @@ bool writeDue(std::uint64_t count) { return due(count, plan().failWriteAt); }
 void setFaultPlan(const FaultPlan& p) {
   g_faults.loaded = true;
   g_faults.plan = p;
-  g_writes = g_lockRetries = g_faults.syncs = g_faults.seeks = g_faults.lockByteReads = 0;
+  g_writes = g_lockRetries = g_faults.syncs = g_faults.seeks = g_faults.reserves = g_faults.lockByteReads = 0;
 }
 #endif
 

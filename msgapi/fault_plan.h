@@ -22,12 +22,14 @@ void countLockRetry();
 // Each counts its operation and answers whether the plan fails this one.
 [[nodiscard]] bool seekDue();
 [[nodiscard]] bool syncDue();
+[[nodiscard]] bool reserveDue();
 [[nodiscard]] bool lockViolationDue();
 // Whether the plan fails the write numbered `count` (by countWrite).
 [[nodiscard]] bool writeDue(std::uint64_t count);
 #else
 constexpr bool seekDue() { return false; }
 constexpr bool syncDue() { return false; }
+constexpr bool reserveDue() { return false; }
 constexpr bool lockViolationDue() { return false; }
 constexpr bool writeDue(std::uint64_t) { return false; }
 #endif

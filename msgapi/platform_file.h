@@ -11,6 +11,7 @@
 // write, sync or seek fail (once or from then on) or stop the process with SIGKILL before the
 // Kth write, optionally after writing half of it (a torn write).
 //   QUARIX_MSGAPI_FAIL_WRITE=N   QUARIX_MSGAPI_FAIL_SYNC=N   QUARIX_MSGAPI_FAIL_SEEK=N
+//   QUARIX_MSGAPI_FAIL_RESERVE=N         the Nth reserveSpace finds the disk full
 //   QUARIX_MSGAPI_FAIL_MODE=once|always   (default once)
 //   QUARIX_MSGAPI_KILL_AT_WRITE=K         QUARIX_MSGAPI_KILL_TORN=1
 // and QUARIX_MSGAPI_CHANGE_LOG=PATH appends a record of every write, truncation, sync, file
@@ -84,6 +85,12 @@ bool closeFile(int fd);
 // waiting: a later syncFile then finds most of it there.  Promises nothing (a sync still
 // does); where the system has no such request it does nothing.
 void startWriteback(int fd, std::uint64_t offset, std::uint64_t length);
+// Sets disk space aside for the bytes [offset, offset+length) of a file without changing its
+// size, so that writing them later cannot find the disk full.  notSupported where the
+// filesystem cannot (the writes then find out for themselves); failed with lastError()
+// noSpace when the space is not there, a file-size limit included.
+enum class Reservation { made, notSupported, failed };
+[[nodiscard]] Reservation reserveSpace(int fd, std::uint64_t offset, std::uint64_t length);
 
 // Exclusive (write) lock of [offset, offset+length); waits at most timeoutMs, retrying.
 [[nodiscard]] bool lockRegion(int fd, std::uint64_t offset, std::uint64_t length, int timeoutMs);
@@ -130,6 +137,7 @@ struct FaultPlan {
   std::uint64_t failWriteAt = 0;  // 0 = never
   std::uint64_t failSyncAt = 0;
   std::uint64_t failSeekAt = 0;
+  std::uint64_t failReserveAt = 0;
   bool failAlways = false;        // from the Nth call on, not only the Nth
   std::uint64_t killAtWrite = 0;
   bool killTorn = false;

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -229,6 +230,34 @@ void startWriteback(int fd, std::uint64_t offset, std::uint64_t length) {
   (void)fd;
   (void)offset;
   (void)length;
+#endif
+}
+
+Reservation reserveSpace(int fd, std::uint64_t offset, std::uint64_t length) {
+  if (fault::reserveDue()) {
+    fail(ENOSPC);
+    return Reservation::failed;
+  }
+  // Space set aside past a file-size limit would only move the failure to the write.
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      offset + length > static_cast<std::uint64_t>(limit.rlim_cur)) {
+    fail(EFBIG);
+    return Reservation::failed;
+  }
+#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+  // posix_fallocate would grow the file, and readers take its size for the end of the frames.
+  int rc;
+  do {
+    rc = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(length));
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return Reservation::made;
+  if (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) return Reservation::notSupported;
+  fail(errno);
+  return Reservation::failed;
+#else
+  (void)fd;
+  return Reservation::notSupported;  // no way to set space aside that keeps the size
 #endif
 }
 

@@ -272,6 +272,41 @@ bool truncateFile(int fd, std::uint64_t size) {
   return true;
 }
 
+Reservation reserveSpace(int fd, std::uint64_t offset, std::uint64_t length) {
+  if (fault::reserveDue()) {
+    failWith(Error::noSpace);
+    return Reservation::failed;
+  }
+  HANDLE h = handleOf(fd);
+  if (!h) {
+    fail(ERROR_INVALID_HANDLE);
+    return Reservation::failed;
+  }
+  // The allocation size, unlike the end of file, is not what readers see; it is only ever
+  // raised here, since one below the end of file would cut the file.
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(h, &size)) {
+    fail(GetLastError());
+    return Reservation::failed;
+  }
+  const std::uint64_t want = offset + length;
+  if (want <= static_cast<std::uint64_t>(size.QuadPart)) return Reservation::made;
+  FILE_STANDARD_INFO standard;
+  if (GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard) &&
+      static_cast<std::uint64_t>(standard.AllocationSize.QuadPart) >= want) {
+    return Reservation::made;
+  }
+  FILE_ALLOCATION_INFO allocation;
+  allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(want);
+  if (SetFileInformationByHandle(h, FileAllocationInfo, &allocation, sizeof allocation)) return Reservation::made;
+  const DWORD e = GetLastError();
+  if (e == ERROR_INVALID_FUNCTION || e == ERROR_NOT_SUPPORTED || e == ERROR_INVALID_PARAMETER) {
+    return Reservation::notSupported;
+  }
+  fail(e);
+  return Reservation::failed;
+}
+
 bool syncFile(int fd) {
   if (fault::syncDue()) return failWith(Error::other);
   HANDLE h = handleOf(fd);

@@ -72,6 +72,7 @@
 #include "squish_base.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "le_bytes.h"
 #include "platform_file.h"
@@ -277,6 +278,7 @@ word SquishBase::close() {
 // ---- loading ---------------------------------------------------------------------------
 
 word SquishBase::reload(bool force) {
+  if (state_ == SessionState::appending) dropAppends();  // appends answered, never committed: none stays
   unsigned char raw[kBaseHeaderSize];
   std::int64_t got = mapi_os::readAt(sqd_, 0, raw, sizeof raw);
   if (got < 0) return readFailure();
@@ -303,6 +305,7 @@ word SquishBase::reload(bool force) {
   verifiedTail_ = 0;
   verifiedFreeTail_ = 0;
   dropDeferred();
+  reservedEnd_ = 0;  // another writer may have cut the file
   word err = loadIndex();
   if (err != MERR_NONE) return err;
   checkConsistency();
@@ -653,7 +656,15 @@ word SquishBase::endChange() {
     const bool batchEnds = state_ == SessionState::appending;
     if (batchEnds && !needsRepair_ && !appendBatchDue()) return MERR_NONE;
     word err = release(false);
-    if (batchEnds) handOffAt_ = mapi_os::monotonicMicros();
+    if (batchEnds) {
+      handOffAt_ = mapi_os::monotonicMicros();
+      // Once the batch's frames and its commit are synced its messages are in the base,
+      // whatever became of the index and the header after them: those the next writer's
+      // repair rebuilds from the chain (the dirty mark stays).  Telling the caller that the
+      // message was not written would leave it in the area it was to leave, and a second
+      // copy would follow.
+      if (err != MERR_NONE && batchCommitted_) err = MERR_NONE;
+    }
     return err;
   }
   return MERR_NONE;
@@ -701,16 +712,73 @@ word SquishBase::commitAppends() {
   if (!writeGathered() || !mapi_os::syncFile(sqd_)) {
     err = MERR_NODS;
   } else {
+    batchCommitTried_ = true;
     err = batchTail_ != 0 ? writeLink(batchTail_, kNextFieldOffset, batchFirst_) : writeHeader();
     if (err == MERR_NONE && !mapi_os::syncFile(sqd_)) err = MERR_NODS;
   }
   if (err != MERR_NONE) {
-    needsRepair_ = true;
-    durabilityLost_ = true;  // stays enlisted: the barrier refuses kills
+    // The caller is told that the message at hand was not written, and the kills of the
+    // others must not rely on them: none of them stays (durabilityLost_ keeps this base
+    // enlisted, so that the barrier refuses kills).
+    dropAppends();
     return err;
   }
+  batchCommitted_ = true;
   mapi_durability::DurabilityBarrier::withdraw(durable_);
   return MERR_NONE;
+}
+
+void SquishBase::dropAppends() {
+  // The batch's frames lie past the end that the header on disk names, where a repair frees
+  // every frame that the index on disk does not list, or in free frames the batch took: those
+  // are marked free again here, and the repair puts them back on the free chain (a message
+  // frame outside the chain there would be linked back, several of them always are).  A
+  // commit that may have gone out is taken back first.  Nothing of the base in memory is
+  // trusted after this: the next look reloads it all from the disk (whose index does not
+  // list the batch) and repairs.  Only a write failing here too leaves a frame for the repair
+  // to keep, and a copy kept besides its original is never a loss.
+  if (state_ == SessionState::appending) enter(SessionState::marked);
+  gatherUsed_ = 0;
+  if (batchCommitTried_) {
+    if (batchTail_ != 0) {
+      (void)writeLink(batchTail_, kNextFieldOffset, 0);
+    } else if (writeData(0, batchHeader_, sizeof batchHeader_)) {
+      std::memcpy(diskHeader_, batchHeader_, sizeof batchHeader_);
+    }
+  }
+  for (std::size_t i = 0; i < batchReused_.size(); ++i) {
+    unsigned char raw[kFrameHeaderSize];
+    freeHeader(batchReused_[i].length, 0, 0).encode(raw);
+    (void)writeData(batchReused_[i].ofs, raw, sizeof raw);
+  }
+  batchReused_.clear();
+  batchCommitTried_ = false;
+  durabilityLost_ = true;
+  needsRepair_ = true;
+  loaded_ = false;
+}
+
+word SquishBase::reserveBatchSpace(std::uint64_t at, std::uint64_t length) {
+  if (reserveUnsupported_ || at + length <= reservedEnd_) return MERR_NONE;
+  // A batch's worth at once, which costs one call per batch; where the disk has less, just
+  // this frame, so that a message that fits is still written.
+  const std::uint64_t limit = mapi_os::batchBytesOverride();
+  const std::uint64_t ahead = limit ? limit : kAppendBatchBytes;
+  const std::uint64_t from = at > reservedEnd_ ? at : reservedEnd_;
+  for (std::uint64_t until : {at + (length > ahead ? length : ahead), at + length}) {
+    switch (mapi_os::reserveSpace(sqd_, from, until - from)) {
+      case mapi_os::Reservation::made:
+        reservedEnd_ = until;
+        return MERR_NONE;
+      case mapi_os::Reservation::notSupported:
+        reserveUnsupported_ = true;  // the writes tell a full disk, as before
+        return MERR_NONE;
+      case mapi_os::Reservation::failed:
+        if (mapi_os::lastError() != mapi_os::Error::noSpace) return MERR_NODS;
+        break;
+    }
+  }
+  return MERR_NODS;
 }
 
 word SquishBase::beginSession() {
@@ -1299,9 +1367,18 @@ word SquishBase::appendMessage(unsigned char* frame, dword msgLength, dword fram
       fh.frame_length = frameLength;
       writeLength = kFrameHeaderSize + frameLength;
     }
+    // A full disk is told by this message's own append, before anything of it is written.
+    if (batch && pick == free_.size() && (err = reserveBatchSpace(at, writeLength)) != MERR_NONE) return err;
     err = beginSession();
     if (err != MERR_NONE) return err;
     fh.encode(frame);
+    if (batch && state_ != SessionState::appending) {
+      std::memcpy(batchHeader_, diskHeader_, sizeof batchHeader_);
+      batchReused_.clear();
+      batchCommitTried_ = false;
+      batchCommitted_ = false;
+    }
+    if (batch && pick < free_.size() && !batchReused_.push(free_[pick])) return MERR_NOMEM;
     if (batch) {
       bool written = pick < free_.size() ? writeData(at, frame, writeLength) : gather(at, frame, writeLength);
       if (!written) {

@@ -224,6 +224,13 @@ class SquishBase {
   // session and the lock stay.
   [[nodiscard]] word commitAppends();
   [[nodiscard]] bool appendBatchDue() const;
+  // Sets the disk space aside for a frame of the open batch at the end of the data (and for
+  // the rest of a batch with it), so that a full disk fails this message's own append and
+  // never the commit of messages already answered.
+  [[nodiscard]] word reserveBatchSpace(std::uint64_t at, std::uint64_t length);
+  // Takes an open batch back after a failure: a message the caller was told was not written
+  // must not become part of the base (see dropAppends in squish_base.cpp).
+  void dropAppends();
   // Frames of the open batch that lie one after the other at the end of the data are
   // gathered in memory and written in a few large writes: when kGatherBytes are gathered, at
   // the commit, when the next frame lies elsewhere, and before any read of their bytes.
@@ -266,6 +273,12 @@ class SquishBase {
   std::uint64_t batchBytes_ = 0;
   std::uint64_t batchStartUs_ = 0;
   std::uint64_t handOffAt_ = 0;  // when a batch let the lock go (0: not since the last lock)
+  unsigned char batchHeader_[kBaseHeaderSize] = {};  // the header on disk when the batch began
+  PodArray<FreeFrame> batchReused_;  // free frames the batch took
+  bool batchCommitTried_ = false;  // the commit's write was attempted: it may be on disk
+  bool batchCommitted_ = false;    // the last batch's frames and commit are synced
+  std::uint64_t reservedEnd_ = 0;  // space of the .sqd set aside up to here
+  bool reserveUnsupported_ = false;
   mapi_mem::Buffer gather_;
   std::uint64_t gatherStart_ = 0;
   std::size_t gatherUsed_ = 0;
