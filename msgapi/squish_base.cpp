@@ -18,8 +18,9 @@
 // the count the header claims, so that a walk stopping at the damage comes up short instead
 // of looking complete (see claimedCount).  The orders are:
 //   append:  frame header + XMSG + control + text in one write (at end_frame, or into a free
-//            frame still on the free chain), a sync of the data file, then the old tail's
-//            next_frame (the commit), then the free-chain unlink; into an empty chain the
+//            frame still on the free chain; a batch sets the space past end_frame aside
+//            first, so that a full disk fails that append), a sync of the data file, then
+//            the old tail's next_frame (the commit), then the free-chain unlink; into an empty chain the
 //            header's begin_frame is the commit instead.  The sync comes first because a
 //            power loss keeps no order among unsynced writes: a commit on disk before its frame
 //            would link garbage into the chain.  The index entry is kept in memory until the
@@ -45,7 +46,10 @@
 //                 header's begin_frame), and that frame prev_frame = the one before; then a
 //                 sync, so that no free mark below reaches the disk before its unlink;
 //              4. the killed frames become free frames, neighbours in the file merged into
-//                 one, each with its free header, then the old free tail's next_frame.
+//                 one, each with its free header, then the old free tail's next_frame; the
+//                 space that reaches the end of the data (with free frames before it that
+//                 then do) goes on no free chain: end_frame moves back over it in a header
+//                 write, and after a sync the data file is cut there.
 //            A crash or power loss at any point leaves every killed message in the chain, or
 //            unlinked and named by no free chain, which the repair links back (it frees a frame
 //            outside the chain only where the free chain or the header names it as the kill
@@ -990,15 +994,24 @@ word SquishBase::flushKills() {
   if (headerCommit && (err = writeHeader()) != MERR_NONE) return giveUp(err);
   if (!mapi_os::syncFile(sqd_)) return giveUp(MERR_NODS);
   if (kills_.contains(verifiedTail_)) verifiedTail_ = 0;
-  // 4. The free frames, then the old free tail's link to them.
+  // 4. The free frames, then the old free tail's link to them.  Space that reaches the end of
+  //    the data goes on no free chain: end_frame moves back to its start instead.
   PodArray<FreedSpan> spans;
   if (!kills_.freedSpans(spans, static_cast<dword>(kFrameHeaderSize))) return giveUp(MERR_NOMEM);
   clearKills();  // unlinked for good: from here on a failure leaves frames a repair frees
+  const FreedSpan& lastSpan = spans[spans.size() - 1];
+  const bool atEnd = static_cast<std::uint64_t>(lastSpan.ofs) + kFrameHeaderSize + lastSpan.length == hdr_.end_frame;
+  const std::size_t chained = spans.size() - (atEnd ? 1 : 0);
+  // Free frames of earlier batches that the cut makes the last ones are given back too; the
+  // free chain is read while end_frame still reaches them (a damaged one stays as it is).
+  const bool absorb = atEnd && loadFreeList() == MERR_NONE;
   dword lastFree = hdr_.last_free_frame;
   for (std::size_t i = 0; i < spans.size(); ++i) {
     unsigned char raw[kFrameHeaderSize];
-    dword prev = i > 0 ? spans[i - 1].ofs : lastFree;
-    dword next = i + 1 < spans.size() ? spans[i + 1].ofs : 0;
+    // The space at the end is marked free as well, on no chain: past the end the header will
+    // name, a frame that still said "message" would be taken for one that a repair links back.
+    dword prev = i >= chained ? 0 : i > 0 ? spans[i - 1].ofs : lastFree;
+    dword next = i + 1 < chained ? spans[i + 1].ofs : 0;
     freeHeader(spans[i].length, prev, next).encode(raw);
     if (!writeData(spans[i].ofs, raw, sizeof raw)) {
       needsRepair_ = true;
@@ -1006,26 +1019,71 @@ word SquishBase::flushKills() {
     }
   }
   unsyncedFree_ = true;
-  hdr_.last_free_frame = spans[spans.size() - 1].ofs;
-  if (lastFree != 0) {
-    if ((err = writeLink(lastFree, kNextFieldOffset, spans[0].ofs)) != MERR_NONE) return err;
-  } else {
-    // Without a free chain before, the header names the new one on disk at once: a repair
-    // frees a frame outside the chain only where the free chain names it, and an append
-    // cut short in one of these frames must not be taken for a message.
-    hdr_.free_frame = spans[0].ofs;
-    if ((err = writeHeader()) != MERR_NONE) return err;
+  bool headerNow = false;
+  if (chained > 0) {
+    hdr_.last_free_frame = spans[chained - 1].ofs;
+    if (lastFree != 0) {
+      if ((err = writeLink(lastFree, kNextFieldOffset, spans[0].ofs)) != MERR_NONE) return err;
+    } else {
+      // Without a free chain before, the header names the new one on disk at once: a repair
+      // frees a frame outside the chain only where the free chain names it, and an append
+      // cut short in one of these frames must not be taken for a message.
+      hdr_.free_frame = spans[0].ofs;
+      headerNow = true;
+    }
+    verifiedFreeTail_ = hdr_.last_free_frame;  // written just now with next_frame 0
   }
-  verifiedFreeTail_ = hdr_.last_free_frame;  // written just now with next_frame 0
   if (freeLoaded_) {
-    for (std::size_t i = 0; i < spans.size(); ++i) {
+    for (std::size_t i = 0; i < chained; ++i) {
       if (!free_.push(FreeFrame{spans[i].ofs, spans[i].length})) {
         freeLoaded_ = false;  // read again from the disk when needed
         break;
       }
     }
   }
+  if (atEnd) {
+    hdr_.end_frame = lastSpan.ofs;
+    if (absorb && freeLoaded_ && (err = unlinkFreeTail()) != MERR_NONE) return err;
+    headerNow = true;
+  }
+  if (headerNow && (err = writeHeader()) != MERR_NONE) return err;
+  if (atEnd) cutData();
   return MERR_NONE;
+}
+
+word SquishBase::unlinkFreeTail() {
+  // Under the dirty mark, like every free-chain change of a session: a repair rebuilds the
+  // chain from the frames inside end_frame, and frames past it are nobody's.
+  for (;;) {
+    std::size_t k = 0;
+    while (k < free_.size() && static_cast<std::uint64_t>(free_[k].ofs) + kFrameHeaderSize + free_[k].length != hdr_.end_frame) ++k;
+    if (k == free_.size()) return MERR_NONE;
+    dword fp = k > 0 ? free_[k - 1].ofs : 0;
+    dword fn = k + 1 < free_.size() ? free_[k + 1].ofs : 0;
+    word err;
+    if (fp != 0 && (err = writeLink(fp, kNextFieldOffset, fn)) != MERR_NONE) return err;
+    if (fn != 0 && (err = writeLink(fn, kPrevFieldOffset, fp)) != MERR_NONE) return err;
+    if (fp == 0) hdr_.free_frame = fn;
+    if (fn == 0) {
+      hdr_.last_free_frame = fp;
+      verifiedFreeTail_ = 0;
+    }
+    hdr_.end_frame = free_[k].ofs;
+    free_.erase(k);
+  }
+}
+
+void SquishBase::cutData() {
+  // The file is cut only once the header that moved end_frame back is on disk: a data file
+  // shorter than the end its header names looks like one that lost frames.  The bytes are
+  // worth giving back (a Junk or BAD_MSGS area emptied by a move shrinks to its header), and
+  // what is past the end is a free frame on no chain, so a failure of either call costs only
+  // the space: nothing a reader or a repair sees depends on it.
+  if (!mapi_os::syncFile(sqd_)) return;
+  if (!mapi_os::truncateFile(sqd_, hdr_.end_frame)) return;
+  dataSize_ = hdr_.end_frame;
+  reservedEnd_ = 0;  // the space set aside past the end went with the cut
+  cache_.drop();
 }
 
 word SquishBase::syncAppends(void* self) {

@@ -220,6 +220,11 @@ class SquishBase {
   [[nodiscard]] static FrameHeader freeHeader(dword length, dword prev, dword next);
   // Writes the kills of the session (see the kill order in squish_base.cpp).
   [[nodiscard]] word flushKills();
+  // Takes the free frames that end where the data now ends off the free chain and moves
+  // end_frame back over them.
+  [[nodiscard]] word unlinkFreeTail();
+  // Cuts the data file at end_frame after a kill moved it back.
+  void cutData();
   // Commits the appends of an open batch (see the append order in squish_base.cpp); the
   // session and the lock stay.
   [[nodiscard]] word commitAppends();

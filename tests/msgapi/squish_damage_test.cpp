@@ -365,7 +365,7 @@ TEST(SquishRepair, HostileDamageLosesNoMessageAFrameScanReads) {
   ApiSession api;
   struct Case {
     const char* name;
-    bool withFree;  // the base has a free frame (sample 7, killed) before the damage
+    bool withFree;  // the base has a free frame (sample 7, killed; sample 8 after it) before the damage
     bool mended;
     std::function<void(Files&)> damage;
   };
@@ -470,7 +470,9 @@ TEST(SquishRepair, HostileDamageLosesNoMessageAFrameScanReads) {
       if (c.withFree) {
         HAREA a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
         ASSERT_NE(a, nullptr);
+        // Not the last frame: freed space at the end of the data shortens the base instead.
         ASSERT_TRUE(append(a, sample(7)));
+        ASSERT_TRUE(append(a, sample(8)));
         ASSERT_EQ(MsgKillMsg(a, kCount + 1), 0);
         ASSERT_EQ(MsgCloseArea(a), 0);
         f.sqd = fileBytes(base + ".sqd");

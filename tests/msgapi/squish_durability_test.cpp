@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <vector>
 
+#include "platform_file.h"
 #include "squish_kill_batch.h"
 #include "squish_test_util.h"
 
@@ -108,6 +110,149 @@ TEST(SquishDurability, CopiesAreSyncedBeforeTheKillsThatStandForThemAreWritten) 
     EXPECT_TRUE(msgrefSound(bad, &report)) << report;
     EXPECT_TRUE(msgrefSound(junk, &report)) << report;
   }
+}
+
+// A base of ten messages, appended under one lock (frames in file order), its files' names.
+std::string tenMessages(const TempDir& dir) {
+  const std::string base = dir / "area";
+  HAREA a = MsgOpenArea(base.c_str(), MSGAREA_CRIFNEC, MSGTYPE_SQUISH);
+  EXPECT_NE(a, nullptr);
+  if (!a) return base;
+  EXPECT_EQ(MsgLock(a), 0);
+  for (int i = 1; i <= 10; ++i) EXPECT_TRUE(append(a, sample(i)));
+  EXPECT_EQ(MsgUnlock(a), 0);
+  EXPECT_EQ(MsgCloseArea(a), 0);
+  return base;
+}
+
+std::uint32_t headerField(const std::string& sqd, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(sqd[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+constexpr std::size_t kFreeFrameField = 112, kEndFrameField = 120;
+
+// Kills the messages of the given sample numbers in one locked session.
+void killSamples(const std::string& base, const std::vector<int>& samples) {
+  HAREA a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(MsgLock(a), 0);
+  for (int s : samples) {
+    dword n = 1;
+    while (n <= a->num_msg && readMsg(a, n).x.subj != "Subject " + std::to_string(s)) ++n;
+    ASSERT_LE(n, a->num_msg) << s;
+    ASSERT_EQ(MsgKillMsg(a, n), 0) << s;
+  }
+  ASSERT_EQ(MsgUnlock(a), 0);
+  ASSERT_EQ(MsgCloseArea(a), 0);
+}
+
+// Kills whose frames reach the end of the data give the space back: end_frame moves back to
+// where they began and the file is cut there, while freed space elsewhere still goes on the
+// free chain.  The cut comes after a sync that follows the header naming the new end.
+TEST(SquishDurability, KillsThatReachTheEndOfTheDataShortenTheBase) {
+  ApiSession api;
+  struct Case {
+    std::vector<int> kill;
+    int endAt;       // the sample whose frame start is the new end (0: the header's end)
+    bool freeChain;  // freed space elsewhere is left on the free chain
+  };
+  const Case cases[] = {
+      {{10}, 10, false}, {{7, 8, 9, 10}, 7, false}, {{10, 3}, 10, true}, {{9, 4, 5, 10}, 9, true},
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 0, false}, {{9}, -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("kills of " + std::to_string(c.kill.size()) + " from sample " + std::to_string(c.kill[0]));
+    TempDir dir;
+    const std::string base = tenMessages(dir);
+    std::map<int, std::uint32_t> frameOf;  // the frames lie in sample order from 256
+    {
+      const std::string sqd = fileBytes(base + ".sqd");
+      std::uint32_t ofs = 256;
+      for (int i = 1; i <= 10; ++i) {
+        frameOf[i] = ofs;
+        ofs += 28 + headerField(sqd, ofs + 12);
+      }
+    }
+    const std::uint32_t oldEnd = headerField(fileBytes(base + ".sqd"), kEndFrameField);
+    ASSERT_EQ(truncate(changeLogPath().c_str(), 0), 0);
+    killSamples(base, c.kill);
+    const std::string sqd = fileBytes(base + ".sqd");
+    const std::uint32_t end = headerField(sqd, kEndFrameField);
+    EXPECT_EQ(end, c.endAt > 0 ? frameOf[c.endAt] : c.endAt == 0 ? 256u : oldEnd);
+    EXPECT_EQ(sqd.size(), end) << "the data file is not cut at end_frame";
+    EXPECT_EQ(headerField(sqd, kFreeFrameField) != 0, c.freeChain);
+    // The truncation follows a sync of the data file after its last header write.
+    const std::uint64_t data = inodeOf(base + ".sqd");
+    bool headerSynced = true, cut = false;
+    for (const Change& ch : readChanges()) {
+      if (ch.inode != data) continue;
+      if (ch.type == 'W' && ch.offset == 0) headerSynced = false;
+      if (ch.type == 'S') headerSynced = true;
+      if (ch.type == 'T') {
+        cut = true;
+        EXPECT_TRUE(headerSynced) << "the data file was cut before the header naming its new end was synced";
+      }
+    }
+    EXPECT_EQ(cut, c.endAt >= 0);
+    HAREA a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->num_msg, 10u - c.kill.size());
+    ASSERT_TRUE(append(a, sample(11)));  // the next frame goes where the end is now
+    ASSERT_EQ(MsgCloseArea(a), 0);
+    a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->num_msg, 11u - c.kill.size());
+    EXPECT_EQ(readMsg(a, a->num_msg).x.subj, std::string("Subject 11"));
+    ASSERT_EQ(MsgCloseArea(a), 0);
+    if (haveShared()) {
+      std::string report;
+      EXPECT_TRUE(msgrefSound(base, &report)) << report;
+    }
+  }
+}
+
+// A writer killed before any write of a kill batch that reaches the end of the data: the
+// messages it did not kill are all there, each once, and the base is sound after the repair.
+TEST(SquishDurability, AKillAtTheEndOfTheDataCutShortLosesNothing) {
+  ApiSession api;
+  bool completed = false;
+  for (std::uint64_t k = 1; k < 60 && !completed; ++k) {
+    SCOPED_TRACE("killed before write " + std::to_string(k));
+    TempDir dir;
+    const std::string base = tenMessages(dir);
+    pid_t pid = fork();
+    if (pid == 0) {
+      mapi_os::FaultPlan plan;
+      plan.killAtWrite = k;
+      mapi_os::setFaultPlan(plan);
+      killSamples(base, {3, 7, 8, 9, 10});
+      _exit(::testing::Test::HasFailure() ? 3 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    completed = WIFEXITED(status);
+    if (completed) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    HAREA a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+    ASSERT_NE(a, nullptr);
+    std::map<std::string, int> seen;
+    for (dword n = 1; n <= a->num_msg; ++n) {
+      Read r = readMsg(a, n);
+      EXPECT_TRUE(r.ok) << n;
+      ++seen[r.x.subj];
+    }
+    for (int i : {1, 2, 4, 5, 6}) EXPECT_EQ(seen["Subject " + std::to_string(i)], 1) << i;
+    for (const auto& [subj, n] : seen) EXPECT_EQ(n, 1) << subj;
+    ASSERT_TRUE(append(a, sample(11)));
+    ASSERT_EQ(MsgCloseArea(a), 0);
+    if (haveShared()) {
+      std::string report;
+      EXPECT_TRUE(msgrefSound(base, &report)) << report;
+    }
+  }
+  EXPECT_TRUE(completed) << "the kills never got through";
 }
 
 #endif
