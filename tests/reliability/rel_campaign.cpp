@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -90,9 +91,53 @@ bool prepareNode(const Layout& layout, const std::string& dir, Prepared& p, Figu
   return false;
 }
 
-// Kills quarix before its Kth write, for every K until a run gets through.
+// The library's batches of appends and kills, unless a test asks for smaller ones.
+constexpr long kLibraryBatchBytes = 4L << 20;
+
+// The most messages of a move that a kill -9 may leave both in BAD_MSGS and in a Squish Junk
+// area: those of the last two batches of appends (a batch's kills are written right after it
+// is committed; the batch open at the kill may have been committed as well).  A batch is
+// committed once its frames reach batchBytes (the message that passes the mark is its last)
+// or when it is 50 ms old, so none holds more than the most consecutive moved messages whose
+// frames, all but the last, stay below batchBytes.  A frame is at least its header, the XMSG,
+// the control information and the text.
+long inBothBound(const Prepared& p, long batchBytes) {
+  std::vector<long> frames;
+  for (const MessageImage& m : p.bad0) {
+    if (p.disposable.count(serialOf(m))) frames.push_back(static_cast<long>(28 + 238 + m.control.size() + m.text.size()));
+  }
+  long most = 0;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    long bytes = 0;
+    std::size_t k = i;
+    while (k < frames.size() && bytes < batchBytes) bytes += frames[k++];
+    most = std::max(most, static_cast<long>(k - i));
+  }
+  return 2 * most;
+}
+
+// After a kill -9: the messages the check found in both areas, against the bound for a Squish
+// Junk area (a *.MSG one, whose writes are batched by its own rules, is only measured).
+void noteInBoth(const Prepared& p, const Checker& c, Figures& f, const std::string& label, long batchBytes) {
+  if (!p.layout.haveJunk || p.layout.delJunk) return;
+  ++f.inBothRuns;
+  const long both = c.lastInBoth();
+  if (!p.layout.junkSquish) {
+    f.inBothMaxSdm = std::max(f.inBothMaxSdm, both);
+    return;
+  }
+  f.inBothMaxSquish = std::max(f.inBothMaxSquish, both);
+  const long bound = inBothBound(p, batchBytes > 0 ? batchBytes : kLibraryBatchBytes);
+  if (both > bound) {
+    f.fail(label + ": " + std::to_string(both) + " messages in both BAD_MSGS and the Junk area, more than the " +
+           std::to_string(bound) + " of the last two batches");
+  }
+}
+
+// Kills quarix before its Kth write, for every K until a run gets through; batchBytes > 0
+// makes the library's batches that small.
 void killSweep(const Options& o, const std::string& dir, Checker& c, Figures& f, const Layout& layout,
-               const char* hook, bool torn, long maxPoints) {
+               const char* hook, bool torn, long maxPoints, long batchBytes = 0) {
   Prepared p;
   if (!prepareNode(layout, dir, p, f)) return;
   const std::string runDir = dir + "/r";
@@ -100,8 +145,10 @@ void killSweep(const Options& o, const std::string& dir, Checker& c, Figures& f,
     if (!freshCopy(p, runDir, f)) return;
     Env env = {{hook, std::to_string(k)}};
     if (torn) env.emplace_back("QUARIX_MSGAPI_KILL_TORN", "1");
+    if (batchBytes > 0) env.emplace_back("QUARIX_MSGAPI_BATCH_BYTES", std::to_string(batchBytes));
     ChildResult r = runQuarix(o.tools, runDir, env);
-    const std::string label = describeLayout(layout) + ", " + hook + "=" + std::to_string(k) + (torn ? " torn" : "");
+    const std::string label = describeLayout(layout) + ", " + hook + "=" + std::to_string(k) + (torn ? " torn" : "") +
+                              (batchBytes > 0 ? ", batches of " + std::to_string(batchBytes) + " bytes" : "");
     if (!(r.signal == SIGKILL)) {
       // K is past the run's last write: a complete run, which must be a good one.
       c.check(p, runDir, r, label + " (no kill: complete run)", true, false, f);
@@ -113,6 +160,7 @@ void killSweep(const Options& o, const std::string& dir, Checker& c, Figures& f,
     else ++f.killLibrary;
     const long before = f.failures;
     c.check(p, runDir, r, label, false, false, f);
+    noteInBoth(p, c, f, label, batchBytes);
     if (o.keep && f.failures > before) {
       (void)copyTree(runDir, runDir + "-failed");  // the state the run left, before any repair
       return;
@@ -198,11 +246,13 @@ void randomKills(const Options& o, const std::string& dir, Checker& c, Figures& 
     const std::int64_t at = when(rng);
     ChildResult r = runQuarix(o.tools, runDir, {}, -1, at);
     const std::string label = describeLayout(layout) + ", SIGKILL after " + std::to_string(at) + " us";
-    if (r.killedByUs && r.signal == SIGKILL) {
+    const bool killed = r.killedByUs && r.signal == SIGKILL;
+    if (killed) {
       ++f.killPoints;
       ++f.killRandom;
     }
     c.check(p, runDir, r, label, false, false, f);
+    if (killed) noteInBoth(p, c, f, label, 0);
     converge(o, p, runDir, c, f, label);
   }
   removeTree(runDir);
@@ -477,6 +527,15 @@ std::vector<Job> planJobs(const Options& o, bool haveSdm, const std::string& sel
         killSweep(op, d, c, f, lo, "QUARIX_IO_KILL_AT_WRITE", false, maxKill);
       });
     }
+    // With batches of a few messages a move takes many, and a kill at any write may leave
+    // the messages of no more than the last two in both areas.
+    if (bs && js) {
+      Layout lb = layoutOf(bs, js, smoke ? 40 : 80, 997);
+      lb.junkPreexists = true;
+      add("crash", "kill sweep, small batches " + describeLayout(lb), [=](const Options& op, const std::string& d, Checker& c, Figures& f) {
+        killSweep(op, d, c, f, lb, "QUARIX_MSGAPI_KILL_AT_WRITE", false, maxKill, 3000);
+      });
+    }
     // Power cuts at every write of small moves, into a new and into an existing Junk area, with
     // the library's batches and with batches of a few messages (so that a move takes several).
     for (int variant = 0; variant < (smoke ? 1 : 3); ++variant) {
@@ -584,6 +643,8 @@ void writeFigures(FILE* out, const Figures& f) {
   std::fprintf(out, "runs %ld\nmessagesChecked %ld\nlosses %ld\nfailures %ld\nreferenceChecks %ld\n", f.runs,
                f.messagesChecked, f.losses, f.failures, f.referenceChecks);
   std::fprintf(out, "openFindings %ld\nopenLosses %ld\n", f.openFindings, f.openLosses);
+  std::fprintf(out, "inBothMaxSquish %ld\ninBothMaxSdm %ld\ninBothRuns %ld\n", f.inBothMaxSquish, f.inBothMaxSdm,
+               f.inBothRuns);
   for (const std::string& id : f.openIds) std::fprintf(out, "OPENID %s\n", id.c_str());
   for (const std::string& t : f.openTexts) std::fprintf(out, "OPEN %s\n", t.c_str());
   for (const std::string& t : f.failureTexts) std::fprintf(out, "FAIL %s\n", t.c_str());
@@ -604,7 +665,9 @@ void addFigures(Figures& total, const std::string& text) {
       {"casesPassed", &total.casesPassed}, {"casesFailed", &total.casesFailed},
       {"appenderRuns", &total.appenderRuns}, {"appenderLines", &total.appenderLines},
       {"appenderAmongReport", &total.appenderAmongReport}, {"outputShared", &total.outputShared},
-      {"blankedParts", &total.blankedParts}};
+      {"blankedParts", &total.blankedParts}, {"inBothRuns", &total.inBothRuns}};
+  const std::map<std::string, long*> largest = {{"inBothMaxSquish", &total.inBothMaxSquish},
+                                                {"inBothMaxSdm", &total.inBothMaxSdm}};
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t nl = text.find('\n', pos);
@@ -627,6 +690,8 @@ void addFigures(Figures& total, const std::string& text) {
     if (sp == std::string::npos) continue;
     auto it = fields.find(line.substr(0, sp));
     if (it != fields.end()) *it->second += std::atol(line.c_str() + sp + 1);
+    auto most = largest.find(line.substr(0, sp));
+    if (most != largest.end()) *most->second = std::max(*most->second, std::atol(line.c_str() + sp + 1));
   }
 }
 
@@ -786,6 +851,10 @@ int main(int argc, char** argv) {
               " being cut back %ld, parts of report lines blanked %ld)\n",
               total.appenderRuns, total.appenderLines, total.appenderAmongReport, total.outputShared, total.blankedParts);
   std::printf("  corrupt areas         %8ld\n", total.corruptAreas);
+  std::printf("  in both after a kill  %8ld  (the most messages of a move found in BAD_MSGS and in a Squish Junk area"
+              " after one kill -9, of %ld killed runs; an invariant: at most those of the last two batches;"
+              " *.MSG Junk area %ld)\n",
+              total.inBothMaxSquish, total.inBothRuns, total.inBothMaxSdm);
   std::printf("  faulted runs that left mail without a console error %ld  (an invariant: must be 0)\n",
               total.silentSkips);
   if (fuzzExecutions >= 0) std::printf("  fuzz executions       %8ld\n", fuzzExecutions);

@@ -351,6 +351,7 @@ bool Checker::check(const Prepared& p, const std::string& runDir, const ChildRes
   for (const MessageImage& m : p.junk0) ++junkBefore[exactKey(m)];
   std::set<std::string> knownBad, knownJunk;
   long leftDisposable = 0;
+  lastInBoth_ = 0;
   for (const MessageImage& m : p.bad0) {
     ++f.messagesChecked;
     const long serial = serialOf(m);
@@ -360,6 +361,7 @@ bool Checker::check(const Prepared& p, const std::string& runDir, const ChildRes
     const bool inJunk = junkCount[jk] > (cross ? 0 : junkBefore[jk]);
     knownBad.insert(exactKey(m));
     knownJunk.insert(jk);
+    if (inBad && inJunk) ++lastInBoth_;
     if (!inBad && !inJunk && !(disposable && p.layout.delJunk)) {
         fail("message serial " + std::to_string(serial) + " LOST: neither in BAD_MSGS nor in the Junk area", true);
     } else if (!disposable && !inBad) {

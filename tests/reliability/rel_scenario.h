@@ -74,6 +74,9 @@ struct Figures {
   long casesPassed = 0, casesFailed = 0;
   long silentSkips = 0;  // faulted runs that left disposable mail behind without a console error
   long runs = 0, messagesChecked = 0, losses = 0, failures = 0, referenceChecks = 0;
+  // After a kill -9 of a move: the most messages found in both BAD_MSGS and the Junk area (a
+  // largest, not a sum), per format of the Junk area, and the runs that were looked at.
+  long inBothMaxSquish = 0, inBothMaxSdm = 0, inBothRuns = 0;
   std::vector<std::string> failureTexts;
   void fail(const std::string& what, bool loss = false);
 };
@@ -115,8 +118,12 @@ class Checker {
              bool silentOutOfMemory = false);
 
   const Tools& tools() const { return tools_; }
+  // The messages of BAD_MSGS that the last check found both still there and copied into the
+  // Junk area.
+  long lastInBoth() const { return lastInBoth_; }
 
  private:
+  long lastInBoth_ = 0;
   Tools tools_;
   int toChild_ = -1;
   int fromChild_ = -1;
