@@ -642,6 +642,7 @@ word SquishBase::beginChange() {
     word err = recover();
     if (err != MERR_NONE) return err;
   }
+  if (state_ == SessionState::appending && changeDepth_ == 0) batchResumedAt_ = mapi_os::monotonicMicros();
   ++changeDepth_;
   if (damaged_) {
     (void)endChange();
@@ -658,7 +659,10 @@ word SquishBase::endChange() {
     // An open batch of appends keeps the lock until it is due: other writers wait at most
     // one batch.
     const bool batchEnds = state_ == SessionState::appending;
-    if (batchEnds && !needsRepair_ && !appendBatchDue()) return MERR_NONE;
+    if (batchEnds && !needsRepair_ && !appendBatchDue()) {
+      batchPausedAt_ = mapi_os::monotonicMicros();
+      return MERR_NONE;
+    }
     word err = release(false);
     if (batchEnds) {
       handOffAt_ = mapi_os::monotonicMicros();
@@ -703,7 +707,8 @@ bool SquishBase::writeGathered() {
 bool SquishBase::appendBatchDue() const {
   std::uint64_t limit = mapi_os::batchBytesOverride();
   return batchBytes_ >= (limit ? limit : kAppendBatchBytes) ||
-         mapi_os::monotonicMicros() - batchStartUs_ >= kAppendBatchMicros;
+         mapi_os::monotonicMicros() - batchStartUs_ >= kAppendBatchMicros ||
+         (batchResumedAt_ > batchPausedAt_ && batchResumedAt_ - batchPausedAt_ >= kAppendBatchIdleMicros);
 }
 
 word SquishBase::commitAppends() {
@@ -1449,6 +1454,7 @@ word SquishBase::appendMessage(unsigned char* frame, dword msgLength, dword fram
         batchFirst_ = at;
         batchBytes_ = 0;
         batchStartUs_ = mapi_os::monotonicMicros();
+        batchPausedAt_ = batchResumedAt_ = 0;
         mapi_durability::DurabilityBarrier::enlist(durable_);
       } else if ((err = writeLink(tail, kNextFieldOffset, at)) != MERR_NONE) {
         return err;  // a link inside the batch: nothing reaches it before the commit

@@ -99,6 +99,9 @@ class SquishBase {
   // A batch's frames are gathered in memory up to this many bytes, then written to the file
   // (outside the chain until the commit) and handed to the disk while the batch goes on.
   static constexpr std::size_t kGatherBytes = 1u << 20;
+  // A batch whose caller was away this long between two of its appends (a tosser between
+  // packets) ends with the second: its lock is worth more to others than the batch to it.
+  static constexpr std::uint64_t kAppendBatchIdleMicros = 1000;
   // After a batch let the lock go, the next one takes it no sooner than this: a waiter polls
   // at least every half millisecond and gets its turn.
   static constexpr std::uint64_t kLockHandOffMicros = 600;
@@ -277,6 +280,8 @@ class SquishBase {
   dword batchFirst_ = 0;
   std::uint64_t batchBytes_ = 0;
   std::uint64_t batchStartUs_ = 0;
+  std::uint64_t batchPausedAt_ = 0;   // when the last call left the batch open
+  std::uint64_t batchResumedAt_ = 0;  // when the call at hand began
   std::uint64_t handOffAt_ = 0;  // when a batch let the lock go (0: not since the last lock)
   unsigned char batchHeader_[kBaseHeaderSize] = {};  // the header on disk when the batch began
   PodArray<FreeFrame> batchReused_;  // free frames the batch took
