@@ -106,13 +106,6 @@ void makeAreas(const std::string& bad, const std::string& junk, int count, bool 
   ASSERT_EQ(MsgCloseArea(j), 0);
 }
 
-// The header's end_frame: where the frames end.
-std::uint32_t endFrameOf(const std::string& sqd) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(sqd[120 + static_cast<std::size_t>(i)]);
-  return v;
-}
-
 #if QUARIX_FAULT_HOOKS
 
 // Every write, sync and reservation of space of the move failing in turn, once and from then
@@ -191,7 +184,7 @@ TEST(SquishDiskFull, AFullDiskIsToldAtTheAppendThatNeedsTheSpace) {
   ASSERT_EQ(MsgCloseArea(j), 0);
   const std::string after = fileBytes(junk + ".sqd");
   ASSERT_GE(after.size(), 256u);
-  EXPECT_EQ(after.size(), endFrameOf(after)) << "the space set aside changed the file's size";
+  EXPECT_EQ(after.size(), le32At(after, 120)) << "the space set aside changed the file's size (end_frame)";
   std::map<std::string, int> held = subjects(junk);
   EXPECT_EQ(held.size(), 39u);
   EXPECT_EQ(held.count("Subject 2"), 0u);

@@ -125,11 +125,6 @@ std::string tenMessages(const TempDir& dir) {
   return base;
 }
 
-std::uint32_t headerField(const std::string& sqd, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(sqd[at + static_cast<std::size_t>(i)]);
-  return v;
-}
 constexpr std::size_t kFreeFrameField = 112, kEndFrameField = 120;
 
 // Kills the messages of the given sample numbers in one locked session.
@@ -171,17 +166,17 @@ TEST(SquishDurability, KillsThatReachTheEndOfTheDataShortenTheBase) {
       std::uint32_t ofs = 256;
       for (int i = 1; i <= 10; ++i) {
         frameOf[i] = ofs;
-        ofs += 28 + headerField(sqd, ofs + 12);
+        ofs += 28 + le32At(sqd, ofs + 12);
       }
     }
-    const std::uint32_t oldEnd = headerField(fileBytes(base + ".sqd"), kEndFrameField);
+    const std::uint32_t oldEnd = le32At(fileBytes(base + ".sqd"), kEndFrameField);
     ASSERT_EQ(truncate(changeLogPath().c_str(), 0), 0);
     killSamples(base, c.kill);
     const std::string sqd = fileBytes(base + ".sqd");
-    const std::uint32_t end = headerField(sqd, kEndFrameField);
+    const std::uint32_t end = le32At(sqd, kEndFrameField);
     EXPECT_EQ(end, c.endAt > 0 ? frameOf[c.endAt] : c.endAt == 0 ? 256u : oldEnd);
     EXPECT_EQ(sqd.size(), end) << "the data file is not cut at end_frame";
-    EXPECT_EQ(headerField(sqd, kFreeFrameField) != 0, c.freeChain);
+    EXPECT_EQ(le32At(sqd, kFreeFrameField) != 0, c.freeChain);
     // The truncation follows a sync of the data file after its last header write.
     const std::uint64_t data = inodeOf(base + ".sqd");
     bool headerSynced = true, cut = false;
