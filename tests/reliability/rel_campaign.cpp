@@ -126,8 +126,12 @@ void noteInBoth(const Prepared& p, const Checker& c, Figures& f, const std::stri
     f.inBothMaxSdm = std::max(f.inBothMaxSdm, both);
     return;
   }
-  f.inBothMaxSquish = std::max(f.inBothMaxSquish, both);
   const long bound = inBothBound(p, batchBytes > 0 ? batchBytes : kLibraryBatchBytes);
+  if (both > f.inBothMaxSquish) {
+    f.inBothMaxSquish = both;
+    f.inBothBoundAtMax = bound;
+  }
+  if (bound > 0) f.inBothShare = std::max(f.inBothShare, both * 1000 / bound);
   if (both > bound) {
     f.fail(label + ": " + std::to_string(both) + " messages in both BAD_MSGS and the Junk area, more than the " +
            std::to_string(bound) + " of the last two batches");
@@ -643,8 +647,8 @@ void writeFigures(FILE* out, const Figures& f) {
   std::fprintf(out, "runs %ld\nmessagesChecked %ld\nlosses %ld\nfailures %ld\nreferenceChecks %ld\n", f.runs,
                f.messagesChecked, f.losses, f.failures, f.referenceChecks);
   std::fprintf(out, "openFindings %ld\nopenLosses %ld\n", f.openFindings, f.openLosses);
-  std::fprintf(out, "inBothMaxSquish %ld\ninBothMaxSdm %ld\ninBothRuns %ld\n", f.inBothMaxSquish, f.inBothMaxSdm,
-               f.inBothRuns);
+  std::fprintf(out, "inBothMaxSquish %ld %ld\ninBothShare %ld\ninBothMaxSdm %ld\ninBothRuns %ld\n", f.inBothMaxSquish,
+               f.inBothBoundAtMax, f.inBothShare, f.inBothMaxSdm, f.inBothRuns);
   for (const std::string& id : f.openIds) std::fprintf(out, "OPENID %s\n", id.c_str());
   for (const std::string& t : f.openTexts) std::fprintf(out, "OPEN %s\n", t.c_str());
   for (const std::string& t : f.failureTexts) std::fprintf(out, "FAIL %s\n", t.c_str());
@@ -666,7 +670,7 @@ void addFigures(Figures& total, const std::string& text) {
       {"appenderRuns", &total.appenderRuns}, {"appenderLines", &total.appenderLines},
       {"appenderAmongReport", &total.appenderAmongReport}, {"outputShared", &total.outputShared},
       {"blankedParts", &total.blankedParts}, {"inBothRuns", &total.inBothRuns}};
-  const std::map<std::string, long*> largest = {{"inBothMaxSquish", &total.inBothMaxSquish},
+  const std::map<std::string, long*> largest = {{"inBothShare", &total.inBothShare},
                                                 {"inBothMaxSdm", &total.inBothMaxSdm}};
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -680,6 +684,14 @@ void addFigures(Figures& total, const std::string& text) {
     }
     if (line.rfind("OPEN ", 0) == 0) {
       if (total.openTexts.size() < 10) total.openTexts.push_back(line.substr(5));
+      continue;
+    }
+    if (line.rfind("inBothMaxSquish ", 0) == 0) {  // the largest number, with its bound
+      long both = 0, bound = 0;
+      if (std::sscanf(line.c_str() + 16, "%ld %ld", &both, &bound) == 2 && both > total.inBothMaxSquish) {
+        total.inBothMaxSquish = both;
+        total.inBothBoundAtMax = bound;
+      }
       continue;
     }
     if (line.rfind("FAIL ", 0) == 0) {
@@ -852,9 +864,10 @@ int main(int argc, char** argv) {
               total.appenderRuns, total.appenderLines, total.appenderAmongReport, total.outputShared, total.blankedParts);
   std::printf("  corrupt areas         %8ld\n", total.corruptAreas);
   std::printf("  in both after a kill  %8ld  (the most messages of a move found in BAD_MSGS and in a Squish Junk area"
-              " after one kill -9, of %ld killed runs; an invariant: at most those of the last two batches;"
-              " *.MSG Junk area %ld)\n",
-              total.inBothMaxSquish, total.inBothRuns, total.inBothMaxSdm);
+              " after one kill -9, of %ld killed runs; an invariant: at most those of the last two batches, there %ld;"
+              " the closest any run came to its bound: %.1f %%; *.MSG Junk area, not bounded: %ld)\n",
+              total.inBothMaxSquish, total.inBothRuns, total.inBothBoundAtMax, static_cast<double>(total.inBothShare) / 10,
+              total.inBothMaxSdm);
   std::printf("  faulted runs that left mail without a console error %ld  (an invariant: must be 0)\n",
               total.silentSkips);
   if (fuzzExecutions >= 0) std::printf("  fuzz executions       %8ld\n", fuzzExecutions);

@@ -76,7 +76,8 @@ struct Figures {
   long runs = 0, messagesChecked = 0, losses = 0, failures = 0, referenceChecks = 0;
   // After a kill -9 of a move: the most messages found in both BAD_MSGS and the Junk area (a
   // largest, not a sum), per format of the Junk area, and the runs that were looked at.
-  long inBothMaxSquish = 0, inBothMaxSdm = 0, inBothRuns = 0;
+  long inBothMaxSquish = 0, inBothBoundAtMax = 0, inBothMaxSdm = 0, inBothRuns = 0;
+  long inBothShare = 0;  // the largest number in both as a share of its bound, in per mille
   std::vector<std::string> failureTexts;
   void fail(const std::string& what, bool loss = false);
 };
