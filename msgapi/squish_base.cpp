@@ -20,8 +20,8 @@
 //   append:  frame header + XMSG + control + text in one write (at end_frame, or into a free
 //            frame still on the free chain; a batch sets the space past end_frame aside
 //            first, so that a full disk fails that append), a sync of the data file, then
-//            the old tail's next_frame (the commit), then the free-chain unlink; into an empty chain the
-//            header's begin_frame is the commit instead.  The sync comes first because a
+//            the old tail's next_frame (the commit), then the free-chain unlink; into an empty
+//            chain the header's begin_frame is the commit instead.  The sync comes first because a
 //            power loss keeps no order among unsynced writes: a commit on disk before its frame
 //            would link garbage into the chain.  The index entry is kept in memory until the
 //            session ends, and the base enlists with the durability barrier until its commits
