@@ -708,7 +708,8 @@ bool SquishBase::appendBatchDue() const {
   std::uint64_t limit = mapi_os::batchBytesOverride();
   return batchBytes_ >= (limit ? limit : kAppendBatchBytes) ||
          mapi_os::monotonicMicros() - batchStartUs_ >= kAppendBatchMicros ||
-         (batchResumedAt_ > batchPausedAt_ && batchResumedAt_ - batchPausedAt_ >= kAppendBatchIdleMicros);
+         (batchBytes_ < kAppendBatchIdleBytes && batchResumedAt_ > batchPausedAt_ &&
+          batchResumedAt_ - batchPausedAt_ >= kAppendBatchIdleMicros);
 }
 
 word SquishBase::commitAppends() {

@@ -99,9 +99,12 @@ class SquishBase {
   // A batch's frames are gathered in memory up to this many bytes, then written to the file
   // (outside the chain until the commit) and handed to the disk while the batch goes on.
   static constexpr std::size_t kGatherBytes = 1u << 20;
-  // A batch whose caller was away this long between two of its appends (a tosser between
-  // packets) ends with the second: its lock is worth more to others than the batch to it.
+  // A batch of less than kAppendBatchIdleBytes whose caller was away this long between two of
+  // its appends (a tosser between packets) ends with the second: its lock is worth more to
+  // others than the batch to it.  A larger batch is a bulk writer's, whose pauses (reading the
+  // next window of the area it moves from) are no reason to commit early.
   static constexpr std::uint64_t kAppendBatchIdleMicros = 1000;
+  static constexpr std::uint64_t kAppendBatchIdleBytes = 32768;
   // After a batch let the lock go, the next one takes it no sooner than this: a waiter polls
   // at least every half millisecond and gets its turn.
   static constexpr std::uint64_t kLockHandOffMicros = 600;

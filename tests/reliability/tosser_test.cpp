@@ -29,7 +29,7 @@ namespace {
 
 // The longest wait allowed for one append of the tosser.  quarix holds the Junk area's lock
 // for one batch at a time: at most 50 ms of appends, then the batch's write and two syncs,
-// then a gap of 0.6 ms in which a waiter gets the lock (up to 53 ms measured on a loaded
+// then a gap of 0.6 ms in which a waiter gets the lock (up to 76 ms measured on a loaded
 // machine).  150 ms more than the batch's age leaves room for the syncs on a busy CI disk and
 // for the scheduler (a waiter that misses one gap waits for a second batch), and still tells
 // a tosser that gets its turn from one shut out for the run, which takes 0.4 s or more.
