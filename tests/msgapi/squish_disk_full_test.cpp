@@ -9,6 +9,7 @@
 
 #include "platform_file.h"
 #include "squish_test_util.h"
+#include "tests/support/le_bytes.h"
 
 using namespace sqtest;
 
@@ -184,7 +185,7 @@ TEST(SquishDiskFull, AFullDiskIsToldAtTheAppendThatNeedsTheSpace) {
   ASSERT_EQ(MsgCloseArea(j), 0);
   const std::string after = fileBytes(junk + ".sqd");
   ASSERT_GE(after.size(), 256u);
-  EXPECT_EQ(after.size(), le32At(after, 120)) << "the space set aside changed the file's size (end_frame)";
+  EXPECT_EQ(after.size(), test_support::get32(after, 120)) << "the space set aside changed the file's size (end_frame)";
   std::map<std::string, int> held = subjects(junk);
   EXPECT_EQ(held.size(), 39u);
   EXPECT_EQ(held.count("Subject 2"), 0u);

@@ -15,6 +15,7 @@
 #include "platform_file.h"
 #include "squish_kill_batch.h"
 #include "squish_test_util.h"
+#include "tests/support/le_bytes.h"
 
 using namespace sqtest;
 
@@ -166,17 +167,17 @@ TEST(SquishDurability, KillsThatReachTheEndOfTheDataShortenTheBase) {
       std::uint32_t ofs = 256;
       for (int i = 1; i <= 10; ++i) {
         frameOf[i] = ofs;
-        ofs += 28 + le32At(sqd, ofs + 12);
+        ofs += 28 + test_support::get32(sqd, ofs + 12);
       }
     }
-    const std::uint32_t oldEnd = le32At(fileBytes(base + ".sqd"), kEndFrameField);
+    const std::uint32_t oldEnd = test_support::get32(fileBytes(base + ".sqd"), kEndFrameField);
     ASSERT_EQ(truncate(changeLogPath().c_str(), 0), 0);
     killSamples(base, c.kill);
     const std::string sqd = fileBytes(base + ".sqd");
-    const std::uint32_t end = le32At(sqd, kEndFrameField);
+    const std::uint32_t end = test_support::get32(sqd, kEndFrameField);
     EXPECT_EQ(end, c.endAt > 0 ? frameOf[c.endAt] : c.endAt == 0 ? 256u : oldEnd);
     EXPECT_EQ(sqd.size(), end) << "the data file is not cut at end_frame";
-    EXPECT_EQ(le32At(sqd, kFreeFrameField) != 0, c.freeChain);
+    EXPECT_EQ(test_support::get32(sqd, kFreeFrameField) != 0, c.freeChain);
     // The truncation follows a sync of the data file after its last header write.
     const std::uint64_t data = inodeOf(base + ".sqd");
     bool headerSynced = true, cut = false;

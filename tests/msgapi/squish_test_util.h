@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,12 +101,6 @@ inline Read readMsg(HAREA a, dword n) {
 }
 
 inline std::string fileBytes(const std::string& path) { return msgapitest::readFile(path); }
-// The little-endian 32-bit word at `at` of a file's bytes (a header field, a frame link).
-inline std::uint32_t le32At(const std::string& bytes, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-  return v;
-}
 inline void writeBytes(const std::string& path, const std::string& bytes) { msgapitest::writeFile(path, bytes); }
 
 inline std::string sharedDir() { return QUARIX_SHARED_DIR; }
