@@ -15,6 +15,7 @@ using namespace sqtest;
 
 namespace {
 
+#if QUARIX_FAULT_HOOKS  // the faults come from the fault plan, the batch size from a test hook
 // Batches of a few messages, so that a move of a few dozen takes several.  The library reads
 // the size once, at its first batch: set before any test runs.
 class SmallBatches : public ::testing::Environment {
@@ -107,7 +108,6 @@ void makeAreas(const std::string& bad, const std::string& junk, int count, bool 
   ASSERT_EQ(MsgCloseArea(j), 0);
 }
 
-#if QUARIX_FAULT_HOOKS
 
 // Every write, sync and reservation of space of the move failing in turn, once and from then
 // on, into a Junk area with and without free frames: whatever failed, a copy the move was told
