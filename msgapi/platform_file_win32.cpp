@@ -300,7 +300,9 @@ Reservation reserveSpace(int fd, std::uint64_t offset, std::uint64_t length) {
   allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(want);
   if (SetFileInformationByHandle(h, FileAllocationInfo, &allocation, sizeof allocation)) return Reservation::made;
   const DWORD e = GetLastError();
-  if (e == ERROR_INVALID_FUNCTION || e == ERROR_NOT_SUPPORTED || e == ERROR_INVALID_PARAMETER) {
+  // wine answers ERROR_CALL_NOT_IMPLEMENTED; some file systems and redirectors the others.
+  if (e == ERROR_INVALID_FUNCTION || e == ERROR_NOT_SUPPORTED || e == ERROR_INVALID_PARAMETER ||
+      e == ERROR_CALL_NOT_IMPLEMENTED) {
     return Reservation::notSupported;
   }
   fail(e);
