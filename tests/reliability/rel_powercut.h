@@ -34,7 +34,7 @@ struct TreeImage {
 // Writes the image as a new tree at root (which must not exist); hard links become copies.
 [[nodiscard]] bool writeTree(const TreeImage& image, const std::string& root, std::string& error);
 
-// Where the power cuts fall: before each write of the log, and after its last change.
+// Where the power cuts fall: before each change and sync of the log, and after its last change.
 [[nodiscard]] std::vector<std::size_t> cutPoints(const std::vector<FileChange>& changes);
 
 // The tree after a power cut before changes[cut]: `before` is the synced tree the run started
