@@ -22,6 +22,8 @@ word accessError(word otherwise) {
   }
 }
 
+const char* cstr(const mapi_mem::Buffer& b) { return reinterpret_cast<const char*>(b.data()); }
+
 // Grows a buffer to at least need bytes, doubling; false when memory runs out.
 bool reserve(mapi_mem::Buffer& b, std::size_t need) {
   if (b.size() >= need) return true;
@@ -301,9 +303,6 @@ word SdmDirectory::writeTemporary(const unsigned char* data, std::size_t len, ma
   if (fd < 0) return MERR_BADF;
   bool ok = mapi_os::writeAt(fd, 0, data, len);
   if (ok && sync) ok = mapi_os::syncFile(fd);
-  // A file that waits for its batch starts on its way to the disk now, so that the batch's
-  // syncs find little left to do and share their journal commits.
-  if (ok && !sync) mapi_os::startWriteback(fd, 0, len);
   ok = mapi_os::closeFile(fd) && ok;
   if (!ok) {
     (void)mapi_os::removeFile(reinterpret_cast<const char*>(tmpPath.data()));  // never published
@@ -342,17 +341,19 @@ word SdmDirectory::publishAs(const mapi_mem::Buffer& tmpPath, dword want, dword&
     if (!joinPath(name, std::strlen(name), target)) return MERR_NOMEM;
     const char* to = reinterpret_cast<const char*>(target.data());
     if (!noLinks_) {
-      if (mapi_os::linkFile(tmp, to)) {
+      if (mapi_os::moveFileNoReplace(tmp, to)) {
         uid = n;
         return MERR_NONE;
       }
       mapi_os::Error e = mapi_os::lastError();
       if (e == mapi_os::Error::noSpace) return MERR_NODS;
+      if (e == mapi_os::Error::noEntry) return MERR_NOENT;  // the temporary file went away
       if (e != mapi_os::Error::exists) noLinks_ = true;  // no hard links here: exclusive create from now on
     }
     if (noLinks_) {
       const mapi_os::Error e = copyUnder(to, tmp);
       if (e == mapi_os::Error::none) {
+        (void)mapi_os::removeFile(tmp);  // the message has its own file now
         uid = n;
         return MERR_NONE;
       }
@@ -397,6 +398,9 @@ word SdmDirectory::create(const unsigned char* data, std::size_t len, dword& uid
   if (n > 0xFFFFFFFEu) return MERR_FULL;  // the numbers are used up
   // Every byte is written under the temporary name before the message is listed: whatever
   // fails up to the end of its batch leaves no file under a message name.
+  // A batch's files are best made durable by one sync of their filesystem, whose handle must
+  // be taken before the first of them is written.
+  if (batch_.creates() == 0 && syncHandle_ < 0) syncHandle_ = mapi_os::openFileSystemSync(cstr(path_));
   mapi_mem::Buffer& tmp = tmpName_;
   unsigned serial = 0;
   word err = writeTemporary(data, len, tmp, false, serial);
@@ -437,6 +441,14 @@ word SdmDirectory::publishCreated() {
   word err = MERR_NONE;
   mapi_mem::Buffer& tmp = tmpName_;
   mapi_mem::Buffer& target = targetName_;
+  // The files' bytes are on disk before any of their names can be: a name that a power loss
+  // keeps must not show a file it cut short.  One sync of the filesystem does it for the whole
+  // batch with one journal commit, where it reports write-back errors; elsewhere each file is
+  // synced (and each sync may cost a commit of its own).
+  const int wholeSync = syncHandle_;
+  syncHandle_ = -1;
+  const bool allSynced = wholeSync >= 0 && mapi_os::syncFileSystem(wholeSync);
+  mapi_os::closeFileSystemSync(wholeSync);
   for (std::size_t i = 0; i < batch_.creates(); ++i) {
     const PendingCreate& p = batch_.create(i);
     if (!temporaryPath(p.serial, tmp)) {  // not reached: the buffer was sized at the open
@@ -445,17 +457,19 @@ word SdmDirectory::publishCreated() {
       continue;
     }
     const char* from = reinterpret_cast<const char*>(tmp.data());
-    // The file's bytes are on disk before its name can be: a name that a power loss keeps
-    // must not show a file it cut short.  The batch's files were started on their way when
-    // written, so these syncs mostly share one journal commit.
-    int fd = mapi_os::openFile(from, mapi_os::kWrite);
-    bool synced = fd >= 0 && mapi_os::syncFile(fd);
-    if (fd >= 0) synced = mapi_os::closeFile(fd) && synced;
+    bool synced = allSynced;
+    if (allSynced) {
+      mapi_os::recordSynced(from);
+    } else if (wholeSync < 0) {
+      int fd = mapi_os::openFile(from, mapi_os::kWrite);
+      synced = fd >= 0 && mapi_os::syncFile(fd);
+      if (fd >= 0) synced = mapi_os::closeFile(fd) && synced;
+    }
     word step = synced ? MERR_NONE : MERR_NODS;
     dword got = 0;
     if (step == MERR_NONE) step = publishAs(tmp, p.uid, got, target);
-    (void)mapi_os::removeFile(from);  // the message has its own name now, or never gets one
     if (step != MERR_NONE) {
+      (void)mapi_os::removeFile(from);  // never published
       forgetUid(p.uid);
       if (err == MERR_NONE) err = step;
       continue;
@@ -498,7 +512,10 @@ word SdmDirectory::finish() {
   return err;
 }
 
-SdmDirectory::~SdmDirectory() { (void)finish(); }
+SdmDirectory::~SdmDirectory() {
+  (void)finish();
+  mapi_os::closeFileSystemSync(syncHandle_);  // taken for a batch whose creates all failed
+}
 
 word SdmDirectory::syncCreated(void* self) {
   auto* dir = static_cast<SdmDirectory*>(self);
@@ -509,6 +526,8 @@ word SdmDirectory::syncCreated(void* self) {
 
 void SdmDirectory::dropInheritedBatch() {
   if (batch_.ownedByThisProcess()) return;
+  mapi_os::closeFileSystemSync(syncHandle_);  // this process's copy of the parent's descriptor
+  syncHandle_ = -1;
   for (std::size_t i = 0; i < batch_.creates(); ++i) forgetUid(batch_.create(i).uid);
   batch_.clearCreates();
   batch_.clearKills();
@@ -530,8 +549,10 @@ word SdmDirectory::createUnbatched(const unsigned char* data, std::size_t len, d
   if (err != MERR_NONE) return err;
   mapi_mem::Buffer& target = targetName_;
   err = publishAs(tmp, nextUid(), uid, target);
-  (void)mapi_os::removeFile(reinterpret_cast<const char*>(tmp.data()));
-  if (err != MERR_NONE) return err;
+  if (err != MERR_NONE) {
+    (void)mapi_os::removeFile(reinterpret_cast<const char*>(tmp.data()));  // never published
+    return err;
+  }
   if (!mapi_os::syncDirectory(reinterpret_cast<const char*>(path_.data()))) {
     (void)mapi_os::removeFile(reinterpret_cast<const char*>(target.data()));  // as takeBack
     (void)mapi_os::syncDirectory(reinterpret_cast<const char*>(path_.data()));

@@ -13,10 +13,11 @@
 // (sdm_batch.h), which is listed under the numbers its messages are to get.  The batch ends
 // when it holds kBatchBytes or its first message is kBatchMicros old, before any kill of the
 // process reaches the disk (the durability barrier), at MsgLock, MsgUnlock and MsgCloseArea, and
-// before the caller reads the area.  Then, message by message, the file is synced and given its
-// name with link(), which never replaces an existing name (a clash moves on to a number above
-// the batch's), and the temporary name is removed; then the directory is synced once for the
-// whole batch.  No name therefore reaches the disk before the bytes it names, and a crash
+// before the caller reads the area.  Then the batch's files are synced: all at once by one sync
+// of their filesystem where the system reports its write-back errors (Linux), else one by one.
+// Then each is moved to its name by a rename that never replaces an existing name (a link and
+// the removal of the temporary name where the filesystem has no such rename; a clash moves on
+// to a number above the batch's); then the directory is synced once for the whole batch.  No name therefore reaches the disk before the bytes it names, and a crash
 // leaves at most stale ".sdm-*.tmp" files, never a partial message under a message name.  A
 // create that fails (or whose batch fails as it ends) leaves nothing new in the area; a batch
 // that fails to end after its creates were answered keeps what it could publish, says so to
@@ -116,8 +117,9 @@ class SdmDirectory {
   [[nodiscard]] word writeTemporary(const unsigned char* data, std::size_t len, mapi_mem::Buffer& tmpPath,
                                     bool sync, unsigned& serial);
   [[nodiscard]] bool temporaryPath(unsigned serial, mapi_mem::Buffer& out) const;
-  // Gives the synced temporary file the message name `want`, or the next free one above the
-  // batch when that is taken; target is that name's path.
+  // Moves the synced temporary file to the message name `want`, or the next free one above the
+  // batch when that is taken; target is that name's path.  The temporary name is gone after
+  // a success.
   [[nodiscard]] word publishAs(const mapi_mem::Buffer& tmpPath, dword want, dword& uid, mapi_mem::Buffer& target);
   // Without hard links: the temporary file's bytes under target, created exclusively, written
   // and synced; Error::none, or why not (Error::exists: the name is taken).
@@ -157,6 +159,7 @@ class SdmDirectory {
   // memory, so a batch whose messages were answered never fails for want of it.
   mapi_mem::Buffer tmpName_, targetName_, killPath_;
   SdmBatch batch_;
+  int syncHandle_ = -1;  // openFileSystemSync's handle for the open batch of creates
   // A clash at publishing moved a created message to another number (rare: another program
   // took the number meanwhile): pairs of dwords, the number told, the number got.
   mapi_mem::Buffer renumbered_;

@@ -35,9 +35,9 @@ class HookEnvironment : public ::testing::Environment {
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new HookEnvironment);
 
 struct Change {
-  char type;            // W write, S sync, C create, L link, U unlink, D folder sync, ...
+  char type;            // W write, S sync, C create, L link, R rename, U unlink, D folder sync, ...
   std::uint64_t inode;  // 0 for a folder sync
-  std::string path;     // of a name change or a folder sync
+  std::string path;     // of a name change (a rename's new name) or a folder sync
 };
 
 std::vector<Change> readChanges() {
@@ -51,7 +51,8 @@ std::vector<Change> readChanges() {
   for (std::size_t pos = 0; pos + 41 <= bytes.size();) {
     const std::uint64_t first = le(pos + 25), second = le(pos + 33);
     Change c{bytes[pos], le(pos + 1), ""};
-    if (c.type != 'W') c.path = bytes.substr(pos + 41, first);
+    if (c.type == 'R') c.path = bytes.substr(pos + 41 + first, second);
+    else if (c.type != 'W') c.path = bytes.substr(pos + 41, first);
     out.push_back(c);
     pos += 41 + first + second;
   }
@@ -126,8 +127,8 @@ TEST(SdmDurability, AMoveSyncsEachNewFileOnceAndEachBatchsFolderOnceBeforeTheKil
   // Walk the log with what a power cut at each point could lose: a file's writes until its
   // sync, a name until its folder's sync.
   std::set<std::uint64_t> unsyncedFiles;  // written since their last sync
-  std::map<std::string, int> pendingLinks;  // folder -> names linked since its last sync
-  int junkFileSyncs = 0, junkFolderSyncs = 0, badFolderSyncs = 0, junkLinks = 0, badUnlinks = 0;
+  std::map<std::string, int> pendingLinks;  // folder -> names given since its last sync
+  int junkFileSyncs = 0, junkFolderSyncs = 0, badFolderSyncs = 0, junkLinks = 0, badUnlinks = 0, wholeSyncs = 0;
   for (const Change& c : readChanges()) {
     switch (c.type) {
       case 'W': unsyncedFiles.insert(c.inode); break;
@@ -136,6 +137,7 @@ TEST(SdmDurability, AMoveSyncsEachNewFileOnceAndEachBatchsFolderOnceBeforeTheKil
         junkFileSyncs += 1;
         break;
       case 'L':
+      case 'R':
         ++pendingLinks[folderOf(c.path)];
         if (folderOf(c.path) == junkDir) {
           ++junkLinks;
@@ -148,6 +150,7 @@ TEST(SdmDurability, AMoveSyncsEachNewFileOnceAndEachBatchsFolderOnceBeforeTheKil
           EXPECT_EQ(pendingLinks[junkDir], 0) << c.path << " was killed before its copy's name was synced";
         }
         break;
+      case 'F': ++wholeSyncs; break;
       case 'D':
         pendingLinks[c.path] = 0;
         if (c.path == junkDir) ++junkFolderSyncs;
@@ -158,11 +161,15 @@ TEST(SdmDurability, AMoveSyncsEachNewFileOnceAndEachBatchsFolderOnceBeforeTheKil
   }
   EXPECT_EQ(junkLinks, kMessages);
   EXPECT_EQ(badUnlinks, kMessages);
-  EXPECT_EQ(junkFileSyncs, kMessages);  // one per new file, none of BAD_MSGS
+  EXPECT_EQ(junkFileSyncs, kMessages);  // each new file vouched for once, none of BAD_MSGS
   // Batches of three messages: four syncs of each folder (the Junk area's batches, and the
   // kills that each made durable; a busy machine may end a batch early by its age).
   EXPECT_GE(junkFolderSyncs, 2);
   EXPECT_LE(junkFolderSyncs, kMessages / 2);
+  // Where the system has it, one sync of the filesystem per batch stands for the files' own.
+  if (wholeSyncs > 0) {
+    EXPECT_EQ(wholeSyncs, junkFolderSyncs);
+  }
   EXPECT_GE(badFolderSyncs, 1);
   EXPECT_LE(badFolderSyncs, junkFolderSyncs);
   EXPECT_TRUE(messageNames(badDir).empty());

@@ -15,7 +15,8 @@
 namespace rel {
 
 struct FileChange {
-  char type = 0;            // W write, T truncate, S sync, C create, L link, U unlink, R rename, D folder sync
+  char type = 0;            // W write, T truncate, S sync, C create, L link, U unlink, R rename, D folder sync,
+                            // F filesystem sync (the files it vouched for follow as S)
   std::uint64_t inode = 0;  // the file changed or named
   std::uint64_t number = 0; // offset of a write, size of a truncation
   std::string first;        // the bytes written, or the path named (rename: the old one)
