@@ -7,6 +7,18 @@
 #include "platform_file.h"
 
 namespace sdm {
+namespace {
+
+// Whether a list sorted by uid holds uid.
+template <class Record>
+bool holdsUid(const squish::PodArray<Record>& list, dword uid) {
+  const Record* first = list.data();
+  const Record* last = first + list.size();
+  const Record* at = std::lower_bound(first, last, uid, [](const Record& r, dword u) { return r.uid < u; });
+  return at != last && at->uid == uid;
+}
+
+}  // namespace
 
 bool SdmBatch::ownedByThisProcess() const {
   return (creates_.empty() && kills_.empty()) || owner_ == mapi_os::processId();
@@ -29,11 +41,7 @@ bool SdmBatch::addCreate(dword uid, unsigned serial, std::size_t bytes) {
 
 bool SdmBatch::isCreated(dword uid) const {
   // Numbers are handed out in rising order, so the list is sorted.
-  const PendingCreate* first = creates_.data();
-  const PendingCreate* last = first + creates_.size();
-  const PendingCreate* at =
-      std::lower_bound(first, last, uid, [](const PendingCreate& p, dword u) { return p.uid < u; });
-  return at != last && at->uid == uid;
+  return holdsUid(creates_, uid);
 }
 
 bool SdmBatch::createsDue(std::uint64_t limitBytes, std::uint64_t limitMicros) const {
@@ -70,13 +78,7 @@ bool SdmBatch::addKill(dword uid, const char* name, std::size_t length) {
   return true;
 }
 
-bool SdmBatch::isKilled(dword uid) const {
-  const PendingKill* first = kills_.data();
-  const PendingKill* last = first + kills_.size();
-  const PendingKill* at =
-      std::lower_bound(first, last, uid, [](const PendingKill& k, dword u) { return k.uid < u; });
-  return at != last && at->uid == uid;
-}
+bool SdmBatch::isKilled(dword uid) const { return holdsUid(kills_, uid); }
 
 void SdmBatch::clearKills() {
   kills_.clear();

@@ -478,14 +478,16 @@ word SdmDirectory::publishCreated() {
     if (got != p.uid) {
       // Another program took the number: the message is listed and told by the one it got.
       forgetUid(p.uid);
-      const std::size_t need = (renumberings_ + 1) * 2 * sizeof(dword);
-      if (insertCreated(got) != MERR_NONE || !reserve(renumbered_, need)) {
-        if (err == MERR_NONE) err = MERR_NOMEM;  // stored, but this handle lost track of it
+      if (!reserve(renumbered_, (renumberings_ + 1) * 2 * sizeof(dword))) {
+        // Its handle would go on naming the other program's message: it is not stored.
+        (void)mapi_os::removeFile(reinterpret_cast<const char*>(target.data()));
+        if (err == MERR_NONE) err = MERR_NOMEM;
         continue;
       }
-      dword pair[2] = {p.uid, got};
+      const dword pair[2] = {p.uid, got};
       std::memcpy(renumbered_.data() + renumberings_ * sizeof pair, pair, sizeof pair);
       ++renumberings_;
+      if (insertCreated(got) != MERR_NONE && err == MERR_NONE) err = MERR_NOMEM;  // a rescan lists it
     }
   }
   batch_.clearCreates();

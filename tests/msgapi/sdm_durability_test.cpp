@@ -13,6 +13,7 @@
 
 #include "platform_file.h"
 #include "sdm_test_util.h"
+#include "tests/reliability/rel_powercut.h"
 
 using namespace sdmtest;
 
@@ -34,30 +35,18 @@ class HookEnvironment : public ::testing::Environment {
 };
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new HookEnvironment);
 
-struct Change {
-  char type;            // W write, S sync, C create, L link, R rename, U unlink, D folder sync, ...
-  std::uint64_t inode;  // 0 for a folder sync
-  std::string path;     // of a name change (a rename's new name) or a folder sync
-};
-
-std::vector<Change> readChanges() {
-  const std::string bytes = readFile(changeLogPath());
-  std::vector<Change> out;
-  auto le = [&](std::size_t at) {
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-    return v;
-  };
-  for (std::size_t pos = 0; pos + 41 <= bytes.size();) {
-    const std::uint64_t first = le(pos + 25), second = le(pos + 33);
-    Change c{bytes[pos], le(pos + 1), ""};
-    if (c.type == 'R') c.path = bytes.substr(pos + 41 + first, second);
-    else if (c.type != 'W') c.path = bytes.substr(pos + 41, first);
-    out.push_back(c);
-    pos += 41 + first + second;
-  }
-  return out;
+// The change log as the power-cut tests read it (created files renumbered past the old ones).
+std::vector<rel::FileChange> readChanges() {
+  std::vector<rel::FileChange> changes;
+  std::string error;
+  EXPECT_TRUE(rel::readChangeLog(changeLogPath(), changes, error)) << error;
+  return changes;
 }
+
+// A name change's path (a rename's new one), or a folder sync's folder.
+const std::string& pathOf(const rel::FileChange& c) { return c.type == 'R' ? c.second : c.first; }
+
+HAREA openOrCreate(const std::string& path) { return MsgOpenArea(path.c_str(), MSGAREA_CRIFNEC, MSGTYPE_SDM); }
 
 void clearChanges() { ASSERT_EQ(truncate(changeLogPath().c_str(), 0), 0); }
 
@@ -114,8 +103,8 @@ TEST(SdmDurability, AMoveSyncsEachNewFileOnceAndEachBatchsFolderOnceBeforeTheKil
   startApi(0);
   TempDir d;
   const std::string badDir = d / "bad", junkDir = d / "junk";
-  HAREA bad = MsgOpenArea(badDir.c_str(), MSGAREA_CRIFNEC, MSGTYPE_SDM);
-  HAREA junk = MsgOpenArea(junkDir.c_str(), MSGAREA_CRIFNEC, MSGTYPE_SDM);
+  HAREA bad = openOrCreate(badDir);
+  HAREA junk = openOrCreate(junkDir);
   ASSERT_TRUE(bad && junk);
   constexpr int kMessages = 12;
   fill(bad, kMessages);
@@ -129,7 +118,8 @@ TEST(SdmDurability, AMoveSyncsEachNewFileOnceAndEachBatchsFolderOnceBeforeTheKil
   std::set<std::uint64_t> unsyncedFiles;  // written since their last sync
   std::map<std::string, int> pendingLinks;  // folder -> names given since its last sync
   int junkFileSyncs = 0, junkFolderSyncs = 0, badFolderSyncs = 0, junkLinks = 0, badUnlinks = 0, wholeSyncs = 0;
-  for (const Change& c : readChanges()) {
+  for (const rel::FileChange& c : readChanges()) {
+    const std::string& path = pathOf(c);
     switch (c.type) {
       case 'W': unsyncedFiles.insert(c.inode); break;
       case 'S':
@@ -138,23 +128,23 @@ TEST(SdmDurability, AMoveSyncsEachNewFileOnceAndEachBatchsFolderOnceBeforeTheKil
         break;
       case 'L':
       case 'R':
-        ++pendingLinks[folderOf(c.path)];
-        if (folderOf(c.path) == junkDir) {
+        ++pendingLinks[folderOf(path)];
+        if (folderOf(path) == junkDir) {
           ++junkLinks;
-          EXPECT_EQ(unsyncedFiles.count(c.inode), 0u) << c.path << " was named before its bytes were synced";
+          EXPECT_EQ(unsyncedFiles.count(c.inode), 0u) << path << " was named before its bytes were synced";
         }
         break;
       case 'U':
-        if (folderOf(c.path) == badDir && isMessageName(c.path)) {
+        if (folderOf(path) == badDir && isMessageName(path)) {
           ++badUnlinks;
-          EXPECT_EQ(pendingLinks[junkDir], 0) << c.path << " was killed before its copy's name was synced";
+          EXPECT_EQ(pendingLinks[junkDir], 0) << path << " was killed before its copy's name was synced";
         }
         break;
       case 'F': ++wholeSyncs; break;
       case 'D':
-        pendingLinks[c.path] = 0;
-        if (c.path == junkDir) ++junkFolderSyncs;
-        if (c.path == badDir) ++badFolderSyncs;
+        pendingLinks[path] = 0;
+        if (path == junkDir) ++junkFolderSyncs;
+        if (path == badDir) ++badFolderSyncs;
         break;
       default: break;
     }
@@ -205,8 +195,8 @@ TEST(SdmDurability, TheBatchEndsWhereTheCallerOrAKillWouldRelyOnIt) {
     SCOPED_TRACE(c.name);
     startApi(0);
     TempDir d;
-    HAREA j = MsgOpenArea((d / "junk").c_str(), MSGAREA_CRIFNEC, MSGTYPE_SDM);
-    HAREA b = MsgOpenArea((d / "bad").c_str(), MSGAREA_CRIFNEC, MSGTYPE_SDM);
+    HAREA j = openOrCreate(d / "junk");
+    HAREA b = openOrCreate(d / "bad");
     ASSERT_TRUE(j && b);
     fill(b, 1);
     // Two messages are less than a batch: answered and listed, not yet named in the folder.
@@ -234,8 +224,8 @@ TEST(SdmDurability, AFailedSyncOfABatchKeepsTheOriginalsItStandsFor) {
   startApi(0);
   TempDir d;
   const std::string badDir = d / "bad", junkDir = d / "junk";
-  HAREA bad = MsgOpenArea(badDir.c_str(), MSGAREA_CRIFNEC, MSGTYPE_SDM);
-  HAREA junk = MsgOpenArea(junkDir.c_str(), MSGAREA_CRIFNEC, MSGTYPE_SDM);
+  HAREA bad = openOrCreate(badDir);
+  HAREA junk = openOrCreate(junkDir);
   ASSERT_TRUE(bad && junk);
   fill(bad, 3);
   for (bool fileSync : {true, false}) {
@@ -263,7 +253,7 @@ TEST(SdmDurability, AFailedSyncOfABatchKeepsTheOriginalsItStandsFor) {
     EXPECT_EQ(MsgUnlock(bad), -1);
     EXPECT_EQ(messageNames(badDir).size(), 3u);
     ASSERT_EQ(MsgCloseArea(junk), 0);
-    junk = MsgOpenArea(junkDir.c_str(), MSGAREA_CRIFNEC, MSGTYPE_SDM);
+    junk = openOrCreate(junkDir);
     ASSERT_NE(junk, nullptr);
   }
   ASSERT_EQ(MsgLock(bad), 0);
@@ -279,7 +269,7 @@ TEST(SdmDurability, AFailedSyncOfABatchKeepsTheOriginalsItStandsFor) {
 TEST(SdmDurability, ANumberTakenMeanwhileMovesTheMessageAndItsHandleFollows) {
   startApi(0);
   TempDir d;
-  HAREA a = MsgOpenArea(d.path().c_str(), MSGAREA_CRIFNEC, MSGTYPE_SDM);
+  HAREA a = openOrCreate(d.path());
   ASSERT_NE(a, nullptr);
   Msg m = numbered(1);
   HMSG h = MsgOpenMsg(a, MOPEN_CREATE, 0);
@@ -314,7 +304,7 @@ TEST(SdmDurability, ANumberTakenMeanwhileMovesTheMessageAndItsHandleFollows) {
 TEST(SdmDurability, AForkedChildDoesNotPublishItsParentsBatch) {
   startApi(0);
   TempDir d;
-  HAREA a = MsgOpenArea(d.path().c_str(), MSGAREA_CRIFNEC, MSGTYPE_SDM);
+  HAREA a = openOrCreate(d.path());
   ASSERT_NE(a, nullptr);
   ASSERT_EQ(create(a, numbered(1)), 0);
   pid_t pid = fork();
