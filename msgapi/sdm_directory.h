@@ -12,18 +12,21 @@
 // full under a hidden temporary name in the same directory and joins the area's open batch
 // (sdm_batch.h), which is listed under the numbers its messages are to get.  The batch ends
 // when it holds kBatchBytes or its first message is kBatchMicros old, before any kill of the
-// process reaches the disk (the durability barrier), at MsgLock, MsgUnlock and MsgCloseArea, and
-// before the caller reads the area.  Then the batch's files are synced: all at once by one sync
-// of their filesystem where the system reports its write-back errors (Linux), else one by one.
-// Then each is moved to its name by a rename that never replaces an existing name (a link and
-// the removal of the temporary name where the filesystem has no such rename; a clash moves on
-// to a number above the batch's); then the directory is synced once for the whole batch.  No name therefore reaches the disk before the bytes it names, and a crash
-// leaves at most stale ".sdm-*.tmp" files, never a partial message under a message name.  A
-// create that fails (or whose batch fails as it ends) leaves nothing new in the area; a batch
-// that fails to end after its creates were answered keeps what it could publish, says so to
-// the call that ended it, and makes the barrier refuse every kill of the process until the
-// area is closed.  Where the filesystem has no hard links the driver falls back to creating
-// N.msg with O_EXCL and writing it in one call, synced at once.
+// process reaches the disk (the durability barrier), at MsgLock, MsgUnlock and MsgCloseArea,
+// and before the caller reads the area.  Then the batch's files are synced: all at once by one
+// sync of their filesystem where the system reports its write-back errors (Linux), else one by
+// one.  Then each is moved to its name by a rename that never replaces an existing name (a
+// link and the removal of the temporary name where the filesystem has no such rename; a clash
+// moves on to a number above the batch's); then the directory is synced once for the whole
+// batch.  No name therefore reaches the disk before the bytes it names, and a crash leaves at
+// most stale ".sdm-*.tmp" files, never a partial message under a message name.
+// Failures: a create that fails, also when its own call ended the batch and that failed,
+// leaves nothing new in the area.  A batch that fails to end after its creates were answered
+// publishes what its syncs vouched for (a file whose sync failed is dropped, a failed sync of
+// the folder keeps the names), says so to the call that ended it (or to the next finish() when
+// a read ended it), and makes the barrier refuse every kill of the process until the area is
+// closed.  Where the filesystem has no hard links the driver falls back to creating N.msg
+// with O_EXCL and writing it in one call, synced at once.
 //
 // Killing: the kill is answered at once (the message leaves the list).  Without MsgLock it is
 // written at once; under MsgLock its unlink waits for the batch of kills, which goes out right
