@@ -1,6 +1,6 @@
 // run_bench.cpp: the built quarix on large BAD_MSGS areas, timed next to cp and cat.
 //
-//   run_bench [--keep] [work-folder]
+//   run_bench [--keep] [--msg-only] [work-folder]
 //
 // With --keep the work folder stays, with pristine/bad (the 2 KB messages), Move.Cfg and
 // Count.Cfg, for profiling a single run by hand.
@@ -19,7 +19,8 @@
 //      second process appends to the Junk area every 2 ms under MsgLock and reports its
 //      longest wait for the lock;
 //   3. moving 10,000 *.MSG messages to a *.MSG Junk area, next to cp -r of the folder and a
-//      sync of it;
+//      sync of it, next to plain cp -r, and next to the same move by hand (cp -r, sync, rm -r,
+//      sync); with --msg-only, only this one;
 //   4. counting the 100,000-message area (nothing to dispose of), next to cat of the .sqd;
 //   5. the cost per moved message at 10,000, 100,000 and 300,000 messages;
 //   6. the peak memory (maximum resident set) of the move and of the count.
@@ -55,6 +56,7 @@ namespace fs = std::filesystem;
 constexpr int kMessages = 100000;
 constexpr int kRepetitions = 3;
 constexpr int kRounds = 5;
+constexpr int kMsgMessages = 10000;
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "run_bench: %s\n", what.c_str());
@@ -161,6 +163,18 @@ void writeNode(const fs::path& dir, const std::string& bad, int known, int exclu
 
 double best(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
 
+// Messages of about 2 KB, all disposable under "BadArea RU.SPAM*".
+std::vector<NewMessage> bigArea(int count) {
+  std::vector<NewMessage> messages;
+  for (int i = 0; i < count; ++i) messages.push_back({"RU.SPAM" + std::to_string(i % 50), NETADDR{2, 5020, 52, 0}, 1900});
+  return messages;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 double bestOf(const std::vector<std::string>& command, const fs::path& dir, const char* resetOutput) {
   std::vector<double> times;
   for (int r = 0; r < kRepetitions; ++r) {
@@ -170,14 +184,59 @@ double bestOf(const std::vector<std::string>& command, const fs::path& dir, cons
   return best(times);
 }
 
+// 3. *.MSG: 10,000 messages moved to a new *.MSG Junk area, next to cp -r of the folder with and
+// without a sync of the copy, and next to what a move by hand costs (cp -r, sync, rm -r of the
+// originals, sync): the four alternated, each on a fresh copy of the area after a sync.
+void msgMove(const std::string& quarix, const std::vector<NewMessage>& messages) {
+  makeSquishArea("pristine/badmsg", messages, MSGTYPE_SDM);
+  writeText("MoveMsg.Cfg", "Quarix move/badmsg\nJunk move/junkmsg\nBadArea RU.SPAM*\n");
+  auto freshArea = [] {
+    fs::remove_all("move");
+    fs::remove_all("copy");
+    fs::create_directories("move");
+    fs::copy("pristine/badmsg", "move/badmsg");
+    (void)timedRun({"sync"});  // the originals are on disk, as a tosser leaves them
+  };
+  std::vector<double> msgMoveTimes, cprSyncTimes, cprTimes, byHandTimes;
+  for (int r = 0; r < kRounds; ++r) {
+    freshArea();
+    msgMoveTimes.push_back(timedRun({quarix, "-c", "MoveMsg.Cfg"}));
+    if (messageCount("move/badmsg", MSGTYPE_SDM) != 0 ||
+        messageCount("move/junkmsg", MSGTYPE_SDM) != static_cast<dword>(messages.size())) {
+      fail("the *.MSG move run did not move every message");
+    }
+    freshArea();
+    cprSyncTimes.push_back(timedRun({"/bin/sh", "-c", "cp -r pristine/badmsg copy && sync -f copy/."}));
+    freshArea();
+    cprTimes.push_back(timedRun({"cp", "-r", "pristine/badmsg", "copy"}));
+    freshArea();
+    byHandTimes.push_back(
+        timedRun({"/bin/sh", "-c", "cp -r move/badmsg copy && sync -f copy/. && rm -r move/badmsg && sync -f move/."}));
+  }
+  const double move = median(msgMoveTimes), cprSync = median(cprSyncTimes), cpr = median(cprTimes),
+               byHand = median(byHandTimes);
+  std::printf("moving %zu *.MSG messages to a *.MSG Junk area, median of %d side by side\n", messages.size(), kRounds);
+  std::printf("  %-46s %8.3f s\n", "quarix", move);
+  std::printf("  %-46s %8.3f s\n", "cp -r of the folder, then sync", cprSync);
+  std::printf("  %-46s %8.3f s\n", "cp -r of the folder", cpr);
+  std::printf("  %-46s %8.3f s\n", "cp -r, sync, rm -r of the originals, sync", byHand);
+  std::printf("  ratio quarix / (cp -r + sync): %.2f  (target at most 2); quarix / cp -r: %.2f; quarix / by hand: %.2f\n",
+              move / cprSync, move / cpr, move / byHand);
+  std::printf("  each round's quarix / (cp -r + sync):");
+  for (std::size_t i = 0; i < msgMoveTimes.size(); ++i) std::printf(" %.2f", msgMoveTimes[i] / cprSyncTimes[i]);
+  std::printf("\n\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool keep = false;
+  bool keep = false, msgOnly = false;
   fs::path work = fs::temp_directory_path() / "quarix-run-bench";
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--keep") == 0) {
       keep = true;
+    } else if (std::strcmp(argv[i], "--msg-only") == 0) {
+      msgOnly = true;
     } else {
       work = argv[i];
     }
@@ -191,6 +250,13 @@ int main(int argc, char** argv) {
   minf.req_version = MSGAPI_VERSION;
   minf.haveshare = 1;
   (void)MsgOpenApi(&minf);
+  if (msgOnly) {
+    msgMove(quarix, bigArea(kMsgMessages));
+    (void)MsgCloseApi();
+    if (chdir("/") != 0) return 1;
+    if (!keep) fs::remove_all(work);
+    return 0;
+  }
 
   // ---- 1. classification -----------------------------------------------------------------
   std::mt19937 random(1);
@@ -231,26 +297,16 @@ int main(int argc, char** argv) {
   std::printf("  per-message cost, large / small: %.2f\n\n", largePer / smallPer);
 
   // ---- 2. to 6.: moving and counting, side by side ---------------------------------------
-  auto bigArea = [](int count) {
-    std::vector<NewMessage> messages;
-    for (int i = 0; i < count; ++i) messages.push_back({"RU.SPAM" + std::to_string(i % 50), NETADDR{2, 5020, 52, 0}, 1900});
-    return messages;
-  };
   makeSquishArea("pristine/bad", bigArea(kMessages));
   const auto sqdBytes = fs::file_size("pristine/bad.sqd");
   writeText("Move.Cfg", "Quarix $move/bad\nJunk $move/junk\nBadArea RU.SPAM*\n");
   writeText("Count.Cfg", "Quarix $move/bad\n");
-  writeText("MoveMsg.Cfg", "Quarix move/badmsg\nJunk move/junkmsg\nBadArea RU.SPAM*\n");
   auto freshMove = [](const std::string& from) {
     fs::remove_all("move");
     fs::create_directories("move");
     fs::copy_file(from + ".sqd", "move/bad.sqd");
     fs::copy_file(from + ".sqi", "move/bad.sqi");
     (void)timedRun({"sync"});  // the copy's own writing is no part of what is timed next
-  };
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
   };
 
   std::vector<double> moveTimes, cpSyncTimes, cpTimes, countTimes, catTimes, waits;
@@ -324,28 +380,7 @@ int main(int argc, char** argv) {
   std::printf("  longest wait of an appender to the Junk area during the move: %.1f ms (median of the runs' longest)\n\n",
               median(waits) * 1e3);
 
-  // *.MSG: 10,000 messages, folder copies.
-  constexpr int kMsgMessages = 10000;
-  makeSquishArea("pristine/badmsg", bigArea(kMsgMessages), MSGTYPE_SDM);
-  std::vector<double> msgMoveTimes, cprTimes;
-  for (int r = 0; r < kRounds; ++r) {
-    fs::remove_all("move");
-    fs::create_directories("move");
-    fs::copy("pristine/badmsg", "move/badmsg");
-    (void)timedRun({"sync"});
-    msgMoveTimes.push_back(timedRun({quarix, "-c", "MoveMsg.Cfg"}));
-    if (messageCount("move/badmsg", MSGTYPE_SDM) != 0 ||
-        messageCount("move/junkmsg", MSGTYPE_SDM) != static_cast<dword>(kMsgMessages)) {
-      fail("the *.MSG move run did not move every message");
-    }
-    fs::remove_all("copy");
-    (void)timedRun({"sync"});
-    cprTimes.push_back(timedRun({"/bin/sh", "-c", "cp -r pristine/badmsg copy && sync -f copy/."}));
-  }
-  std::printf("moving %d *.MSG messages to a *.MSG Junk area, median of %d side by side\n", kMsgMessages, kRounds);
-  std::printf("  %-46s %8.3f s\n", "quarix", median(msgMoveTimes));
-  std::printf("  %-46s %8.3f s\n", "cp -r of the folder, then sync", median(cprTimes));
-  std::printf("  ratio quarix / (cp -r + sync): %.2f  (target at most 2)\n\n", median(msgMoveTimes) / median(cprTimes));
+  msgMove(quarix, bigArea(kMsgMessages));
 
   std::printf("counting the %d Squish messages (nothing disposed of), median of %d side by side\n", kMessages, kRounds);
   std::printf("  %-46s %8.3f s\n", "quarix, count only", median(countTimes));

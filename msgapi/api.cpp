@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "drivers.h"
+#include "durability_barrier.h"
 #include "memory.h"
 
 word msgapierr = MERR_NONE;
@@ -57,9 +58,12 @@ sword MsgOpenApi(MINF* minf) {
 }
 
 sword MsgCloseApi(void) {
+  // Batches still open in areas the caller has not closed end here: what was answered as
+  // written is on disk under its name when this returns.
+  const word err = mapi_durability::DurabilityBarrier::settle();
   g_started = false;
-  msgapierr = MERR_NONE;
-  return 0;
+  msgapierr = err;
+  return err == MERR_NONE ? 0 : -1;
 }
 
 HAREA MsgOpenArea(const char* name, word mode, word type) {

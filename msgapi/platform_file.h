@@ -92,6 +92,18 @@ void startWriteback(int fd, std::uint64_t offset, std::uint64_t length);
 enum class Reservation { made, notSupported, failed };
 [[nodiscard]] Reservation reserveSpace(int fd, std::uint64_t offset, std::uint64_t length);
 
+// A sync of a whole filesystem, for many new files at once.  The handle is taken on a folder
+// before the files it is to vouch for are written; syncFileSystem then makes every file of
+// that filesystem durable, bytes and names, and fails on any write-back error since the handle
+// was taken.  openFileSystemSync answers -1 where the system cannot promise that (no such
+// call, or one that keeps write-back errors to itself): the caller syncs file by file then.
+[[nodiscard]] int openFileSystemSync(const char* folder);
+[[nodiscard]] bool syncFileSystem(int handle);
+void closeFileSystemSync(int handle);
+// Tells the change log that the file at path is durable (after syncFileSystem).  The change
+// log is a test hook: nothing happens without the fault hooks.
+void recordSynced(const char* path);
+
 // Exclusive (write) lock of [offset, offset+length); waits at most timeoutMs, retrying.
 [[nodiscard]] bool lockRegion(int fd, std::uint64_t offset, std::uint64_t length, int timeoutMs);
 bool unlockRegion(int fd, std::uint64_t offset, std::uint64_t length);
@@ -111,6 +123,11 @@ using EntryVisitor = bool (*)(void* context, const char* name, std::size_t lengt
 // `to` exists.  Filesystems without hard links fail with another error on POSIX; on Windows
 // the name moves there instead (`from` is gone afterwards).
 [[nodiscard]] bool linkFile(const char* from, const char* to);
+// Moves the file `from` to the name `to` and never replaces: fails with Error::exists when `to`
+// exists.  Where the filesystem has no such rename it links the new name and removes the old
+// one (a crash between them leaves both); filesystems without hard links fail with another
+// error then.
+[[nodiscard]] bool moveFileNoReplace(const char* from, const char* to);
 // Makes the names created, renamed or removed in a directory durable.
 [[nodiscard]] bool syncDirectory(const char* path);
 [[nodiscard]] unsigned long processId();

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -53,7 +54,7 @@ void killIfDue(int fd, std::uint64_t offset, const void* buffer, std::size_t len
   ::kill(::getpid(), SIGKILL);
 }
 // The change log of the power-cut tests: every change of a file's bytes or of a folder's names,
-// and every sync, as fixed 41-byte records (type, inode, two numbers, two lengths) followed by
+// and every sync (a sync of a whole filesystem as F, then an S for each file it vouched for), as fixed 41-byte records (type, inode, two numbers, two lengths) followed by
 // the bytes or paths they name.  Written unbuffered and without the heap, whatever the library
 // is doing; a record follows the call it describes, which succeeded.
 int g_changeLog = -2;  // -2: the environment not read yet; -1: no log
@@ -261,6 +262,56 @@ Reservation reserveSpace(int fd, std::uint64_t offset, std::uint64_t length) {
 #endif
 }
 
+namespace {
+
+// syncfs reports the write-back errors of the filesystem since Linux 5.8; before, it answered
+// success whatever happened, which would vouch for files that never reached the disk.
+bool syncfsReportsErrors() {
+#if defined(__linux__)
+  static const bool reports = [] {
+    struct utsname u;
+    if (::uname(&u) != 0) return false;
+    unsigned major = 0, minor = 0;
+    if (std::sscanf(u.release, "%u.%u", &major, &minor) != 2) return false;
+    return major > 5 || (major == 5 && minor >= 8);
+  }();
+  return reports;
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+int openFileSystemSync(const char* folder) {
+  if (!syncfsReportsErrors()) return -1;
+  // The descriptor's sample of the filesystem's error count is taken here: an error of any
+  // write-back after it is reported by the sync.
+  int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return fd >= 0 ? fd : -1;
+}
+
+bool syncFileSystem(int handle) {
+  if (fault::syncDue()) return fail(EIO);  // counted with the file syncs
+#if defined(__linux__)
+  if (::syncfs(handle) != 0) return fail(errno);
+  // The files it made durable follow as syncs of their own (recordSynced).
+  if (changeLog() >= 0) logChange('F', inodeOf(handle), 0, 0, nullptr, 0);
+  return true;
+#else
+  (void)handle;
+  return fail(ENOSYS);  // not reached: openFileSystemSync gave no handle
+#endif
+}
+
+void closeFileSystemSync(int handle) {
+  if (handle >= 0) ::close(handle);
+}
+
+void recordSynced(const char* path) {
+  if (changeLog() >= 0) logChange('S', inodeAt(path), 0, 0, nullptr, 0);
+}
+
 bool lockRegion(int fd, std::uint64_t offset, std::uint64_t length, int timeoutMs) {
   // Record locks have no portable wait with a time limit, so the waiter polls; the pauses start
   // short and grow to kLockPollMaxNs, so a lock held for a moment is taken almost at once and a
@@ -374,6 +425,20 @@ bool renameFile(const char* from, const char* to) {
 bool linkFile(const char* from, const char* to) {
   if (::link(from, to) != 0) return fail(errno);
   if (changeLog() >= 0) logPath('L', inodeAt(to), to);
+  return true;
+}
+
+bool moveFileNoReplace(const char* from, const char* to) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+  const std::uint64_t inode = changeLog() >= 0 ? inodeAt(from) : 0;
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+    if (changeLog() >= 0) logPath('R', inode, from, to);
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return fail(errno);  // EINVAL: not on this filesystem
+#endif
+  if (!linkFile(from, to)) return false;
+  (void)removeFile(from);  // the file has its new name; a stale old one is only a second name
   return true;
 }
 

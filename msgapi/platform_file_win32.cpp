@@ -320,6 +320,12 @@ void startWriteback(int, std::uint64_t, std::uint64_t) {
   // No request of the kind: the system writes back on its own, and FlushFileBuffers waits.
 }
 
+// No call syncs a whole volume for an ordinary program: the files are flushed one by one.
+int openFileSystemSync(const char*) { return -1; }
+bool syncFileSystem(int) { return failWith(Error::other); }
+void closeFileSystemSync(int) {}
+void recordSynced(const char*) {}
+
 bool lockRegion(int fd, std::uint64_t offset, std::uint64_t length, int timeoutMs) {
   HANDLE h = handleOf(fd);
   if (!h) return fail(ERROR_INVALID_HANDLE);
@@ -420,6 +426,12 @@ bool linkFile(const char* from, const char* to) {
   // No hard links on this volume (FAT): the name moves instead, which never replaces either.
   if (MoveFileExW(a.text, b.text, MOVEFILE_WRITE_THROUGH)) return true;
   return fail(GetLastError());
+}
+
+bool moveFileNoReplace(const char* from, const char* to) {
+  WidePath a, b;
+  if (!widePath(from, a) || !widePath(to, b)) return fail(ERROR_INVALID_NAME);
+  return MoveFileExW(a.text, b.text, MOVEFILE_WRITE_THROUGH) != 0 || fail(GetLastError());
 }
 
 bool syncDirectory(const char* path) {

@@ -22,6 +22,8 @@ word accessError(word otherwise) {
   }
 }
 
+const char* cstr(const mapi_mem::Buffer& b) { return reinterpret_cast<const char*>(b.data()); }
+
 // Grows a buffer to at least need bytes, doubling; false when memory runs out.
 bool reserve(mapi_mem::Buffer& b, std::size_t need) {
   if (b.size() >= need) return true;
@@ -30,9 +32,9 @@ bool reserve(mapi_mem::Buffer& b, std::size_t need) {
   return b.resize(size);
 }
 
-// After this many clashes in a row our idea of the highest number is out of date.
-constexpr int kClashesBeforeRescan = 16;
 constexpr int kCreateAttempts = 100000;
+// Room for a separator, a message or temporary file name and its NUL, past the folder's path.
+constexpr std::size_t kNameRoom = 72;
 
 }  // namespace
 
@@ -45,6 +47,10 @@ word SdmDirectory::open(const char* path, word mode, bool echoArea) {
   path_.data()[len] = 0;
   pathLen_ = len;
   echo_ = echoArea;
+  if (!tmpName_.resize(len + kNameRoom) || !targetName_.resize(len + kNameRoom) ||
+      !killPath_.resize(len + kNameRoom)) {
+    return MERR_NOMEM;
+  }
   const char* dir = reinterpret_cast<const char*>(path_.data());
   if (!mapi_os::isDirectory(dir)) {
     if (mapi_os::pathExists(dir)) return MERR_BADF;  // a file where the area should be
@@ -103,6 +109,9 @@ bool SdmDirectory::entryPresent(dword n) const {
 }
 
 word SdmDirectory::rescan() {
+  // The batch's messages have no names in the folder yet: published first, so that the
+  // listing shows them.
+  publishBeforeReading();
   Listing listing{this, {}, {}, 0, 0, false};
   if (!mapi_os::listDirectory(reinterpret_cast<const char*>(path_.data()), &SdmDirectory::takeListed, &listing)) {
     return listing.outOfMemory ? MERR_NOMEM : accessError(MERR_BADF);
@@ -123,6 +132,7 @@ word SdmDirectory::rescan() {
   dword kept = 0;
   for (dword i = 0; i < count; ++i) {
     if (kept > 0 && e[kept - 1].uid == e[i].uid) continue;
+    if (batch_.kills() > 0 && batch_.isKilled(e[i].uid)) continue;  // answered as killed already
     e[kept++] = e[i];
   }
   entries_ = std::move(entries);
@@ -187,7 +197,10 @@ bool SdmDirectory::joinPath(const char* name, std::size_t len, mapi_mem::Buffer&
   const char* dir = reinterpret_cast<const char*>(path_.data());
   const bool bare = pathLen_ == mapi_os::rootLength(dir) && pathLen_ > 0;
   const std::size_t sep = bare ? 0 : 1;
-  if (!out.resize(pathLen_ + sep + len + 1)) return false;
+  // A buffer that is large enough is used as it is: the batch's names are made in buffers
+  // taken at the open, so that ending a batch needs no memory.
+  const std::size_t need = pathLen_ + sep + len + 1;
+  if (out.size() < need && !out.resize(need)) return false;
   std::memcpy(out.data(), path_.data(), pathLen_);
   if (sep) out.data()[pathLen_] = static_cast<unsigned char>(mapi_os::kPathSeparator);
   std::memcpy(out.data() + pathLen_ + sep, name, len);
@@ -208,22 +221,62 @@ void SdmDirectory::forget(dword n) {
   --count_;
 }
 
-word SdmDirectory::remove(dword n) {
-  mapi_mem::Buffer path;
+word SdmDirectory::remove(dword n, bool gather) {
   if (n == 0 || n > count_) return MERR_NOENT;
-  if (!pathOf(n, path)) return MERR_NOMEM;
-  // A copy this process made elsewhere reaches the disk before its original leaves.
-  word settled = mapi_durability::DurabilityBarrier::settle();
-  if (settled != MERR_NONE) return settled;
-  if (mapi_os::removeFile(reinterpret_cast<const char*>(path.data()))) {
-    forget(n);
-    return MERR_NONE;
+  dropInheritedBatch();
+  if (const dword uid = uidAt(n); batch_.isCreated(uid)) {
+    // A message of the open batch is published first: its name is known only then.
+    word err = publishCreated();
+    n = findUid(publishedUid(uid), UID_EXACT);
+    if (n == 0) return err != MERR_NONE ? err : MERR_NOENT;
   }
-  if (mapi_os::lastError() == mapi_os::Error::noEntry) {
-    forget(n);  // another program killed it first
-    return MERR_NOENT;
+  const Entry& e = entries()[n - 1];
+  if (!batch_.addKill(e.uid, reinterpret_cast<const char*>(names_.data() + e.nameOffset), e.nameLength)) {
+    return MERR_NOMEM;
   }
-  return mapi_os::lastError() == mapi_os::Error::access ? MERR_EACCES : MERR_NOENT;
+  forget(n);
+  // Kills that stand for copies made durable since the last batch of kills go out now: the
+  // barrier costs nothing then, and an interrupted run leaves few messages in both areas.
+  const std::uint64_t generation = mapi_durability::DurabilityBarrier::generation();
+  const bool copiesDurable = generation != killsFlushedAt_ && !mapi_durability::DurabilityBarrier::pending();
+  if (!gather || copiesDurable || batch_.kills() >= kKillBatchCount) return flushKills(!gather);
+  return MERR_NONE;
+}
+
+word SdmDirectory::flushKills(bool reportGone) {
+  dropInheritedBatch();
+  if (batch_.kills() == 0) return MERR_NONE;
+  // The copies this process made elsewhere reach the disk before any of their originals leaves.
+  word err = mapi_durability::DurabilityBarrier::settle();
+  killsFlushedAt_ = mapi_durability::DurabilityBarrier::generation();
+  if (err != MERR_NONE) {
+    batch_.clearKills();
+    (void)rescan();  // they stay messages, and the list shows them again
+    return err;
+  }
+  bool kept = false;
+  mapi_mem::Buffer& path = killPath_;
+  for (std::size_t i = 0; i < batch_.kills(); ++i) {
+    if (!joinPath(batch_.killName(i), batch_.kill(i).nameLength, path)) {
+      kept = true;
+      if (err == MERR_NONE) err = MERR_NOMEM;
+      continue;
+    }
+    if (mapi_os::removeFile(reinterpret_cast<const char*>(path.data()))) continue;
+    if (mapi_os::lastError() == mapi_os::Error::noEntry) {
+      // Another program killed it first: what the kill wanted, told only to a kill of its own.
+      if (reportGone && err == MERR_NONE) err = MERR_NOENT;
+      continue;
+    }
+    kept = true;
+    if (err == MERR_NONE) err = mapi_os::lastError() == mapi_os::Error::access ? MERR_EACCES : MERR_NOENT;
+  }
+  batch_.clearKills();
+  // One sync for the whole batch: until then a power loss may bring some of them back, never
+  // take a copy away.
+  if (!mapi_os::syncDirectory(reinterpret_cast<const char*>(path_.data())) && err == MERR_NONE) err = MERR_NODS;
+  if (kept) (void)rescan();  // the files that stay are messages again
+  return err;
 }
 
 dword SdmDirectory::nextUid() const {
@@ -231,18 +284,25 @@ dword SdmDirectory::nextUid() const {
   return std::max<dword>(highest_, 1) + 1;
 }
 
-word SdmDirectory::writeTemporary(const unsigned char* data, std::size_t len, mapi_mem::Buffer& tmpPath) {
+bool SdmDirectory::temporaryPath(unsigned serial, mapi_mem::Buffer& out) const {
+  char name[kNameRoom - 8];
+  std::snprintf(name, sizeof name, ".sdm-%lu-%u.tmp", mapi_os::processId(), serial);
+  return joinPath(name, std::strlen(name), out);
+}
+
+word SdmDirectory::writeTemporary(const unsigned char* data, std::size_t len, mapi_mem::Buffer& tmpPath,
+                                  bool sync, unsigned& serial) {
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    char name[64];
-    std::snprintf(name, sizeof name, ".sdm-%lu-%u.tmp", mapi_os::processId(), tmpSerial_++);
-    if (!joinPath(name, std::strlen(name), tmpPath)) return MERR_NOMEM;
+    serial = tmpSerial_++;
+    if (!temporaryPath(serial, tmpPath)) return MERR_NOMEM;
     fd = mapi_os::openFile(reinterpret_cast<const char*>(tmpPath.data()),
                            mapi_os::kWrite | mapi_os::kCreate | mapi_os::kExclusive);
     if (fd < 0 && mapi_os::lastError() != mapi_os::Error::exists) return accessError(MERR_BADF);
   }
   if (fd < 0) return MERR_BADF;
-  bool ok = mapi_os::writeAt(fd, 0, data, len) && mapi_os::syncFile(fd);
+  bool ok = mapi_os::writeAt(fd, 0, data, len);
+  if (ok && sync) ok = mapi_os::syncFile(fd);
   ok = mapi_os::closeFile(fd) && ok;
   if (!ok) {
     (void)mapi_os::removeFile(reinterpret_cast<const char*>(tmpPath.data()));  // never published
@@ -251,50 +311,59 @@ word SdmDirectory::writeTemporary(const unsigned char* data, std::size_t len, ma
   return MERR_NONE;
 }
 
-word SdmDirectory::publishAs(const mapi_mem::Buffer& tmpPath, const unsigned char* data,
-                             std::size_t len, dword& uid, mapi_mem::Buffer& target) {
+mapi_os::Error SdmDirectory::copyUnder(const char* target, const char* tmp) {
+  mapi_mem::Buffer bytes;
+  int in = mapi_os::openFile(tmp, mapi_os::kRead);
+  if (in < 0) return mapi_os::lastError();
+  const std::int64_t size = mapi_os::fileSize(in);
+  std::int64_t got = -1;
+  if (size >= 0 && bytes.resize(static_cast<std::size_t>(size) + 1)) {
+    got = mapi_os::readAt(in, 0, bytes.data(), static_cast<std::size_t>(size));
+  }
+  (void)mapi_os::closeFile(in);  // read-only: nothing to lose
+  if (got != size) return mapi_os::Error::other;
+  int fd = mapi_os::openFile(target, mapi_os::kWrite | mapi_os::kCreate | mapi_os::kExclusive);
+  if (fd < 0) return mapi_os::lastError();
+  bool ok = mapi_os::writeAt(fd, 0, bytes.data(), static_cast<std::size_t>(size)) && mapi_os::syncFile(fd);
+  ok = mapi_os::closeFile(fd) && ok;
+  if (ok) return mapi_os::Error::none;
+  (void)mapi_os::removeFile(target);  // a partial message must not stay under its name
+  return mapi_os::Error::noSpace;
+}
+
+word SdmDirectory::publishAs(const mapi_mem::Buffer& tmpPath, dword want, dword& uid, mapi_mem::Buffer& target) {
   const char* tmp = reinterpret_cast<const char*>(tmpPath.data());
-  dword n = nextUid();
-  int clashes = 0;
+  dword n = want;
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     if (n == 0 || n > 0xFFFFFFFEu) return MERR_FULL;  // the numbers are used up
-    if (clashes == kClashesBeforeRescan) {
-      clashes = 0;
-      if (rescan() == MERR_NONE) n = std::max(n, nextUid());
-    }
     char name[24];
     std::snprintf(name, sizeof name, "%lu.msg", static_cast<unsigned long>(n));
     if (!joinPath(name, std::strlen(name), target)) return MERR_NOMEM;
     const char* to = reinterpret_cast<const char*>(target.data());
     if (!noLinks_) {
-      if (mapi_os::linkFile(tmp, to)) {
+      if (mapi_os::moveFileNoReplace(tmp, to)) {
         uid = n;
         return MERR_NONE;
       }
       mapi_os::Error e = mapi_os::lastError();
-      if (e == mapi_os::Error::exists) {
-        ++n;
-        ++clashes;
-        continue;
-      }
       if (e == mapi_os::Error::noSpace) return MERR_NODS;
-      noLinks_ = true;  // no hard links here: exclusive create from now on
+      if (e == mapi_os::Error::noEntry) return MERR_NOENT;  // the temporary file went away
+      if (e != mapi_os::Error::exists) noLinks_ = true;  // no hard links here: exclusive create from now on
     }
-    int fd = mapi_os::openFile(to, mapi_os::kWrite | mapi_os::kCreate | mapi_os::kExclusive);
-    if (fd < 0) {
-      if (mapi_os::lastError() != mapi_os::Error::exists) return accessError(MERR_BADF);
-      ++n;
-      ++clashes;
-      continue;
+    if (noLinks_) {
+      const mapi_os::Error e = copyUnder(to, tmp);
+      if (e == mapi_os::Error::none) {
+        (void)mapi_os::removeFile(tmp);  // the message has its own file now
+        uid = n;
+        return MERR_NONE;
+      }
+      if (e == mapi_os::Error::noEntry) return MERR_NOENT;
+      if (e == mapi_os::Error::access) return MERR_EACCES;
+      if (e != mapi_os::Error::exists) return MERR_NODS;
     }
-    bool ok = mapi_os::writeAt(fd, 0, data, len) && mapi_os::syncFile(fd);
-    ok = mapi_os::closeFile(fd) && ok;
-    if (!ok) {
-      (void)mapi_os::removeFile(to);  // a partial message must not stay under its name
-      return MERR_NODS;
-    }
-    uid = n;
-    return MERR_NONE;
+    // Taken by another program: the next number above everything this area has handed out,
+    // so that no other message of the batch loses its number.
+    n = n == want ? std::max(highest_, want) + 1 : n + 1;
   }
   return MERR_BADF;
 }
@@ -318,23 +387,177 @@ word SdmDirectory::insertCreated(dword uid) {
   return MERR_NONE;
 }
 
+void SdmDirectory::forgetUid(dword uid) {
+  if (dword n = findUid(uid, UID_EXACT)) forget(n);
+}
+
 word SdmDirectory::create(const unsigned char* data, std::size_t len, dword& uid) {
-  // Every byte is written and synced under the temporary name before the message gets a
-  // name of its own: whatever fails up to the link leaves no file under a message name.
-  mapi_mem::Buffer tmp;
-  word err = writeTemporary(data, len, tmp);
+  if (noLinks_) return createUnbatched(data, len, uid);
+  dropInheritedBatch();
+  const dword n = nextUid();
+  if (n > 0xFFFFFFFEu) return MERR_FULL;  // the numbers are used up
+  // Every byte is written under the temporary name before the message is listed: whatever
+  // fails up to the end of its batch leaves no file under a message name.
+  // A batch's files are best made durable by one sync of their filesystem, whose handle must
+  // be taken before the first of them is written.
+  if (batch_.creates() == 0 && syncHandle_ < 0) syncHandle_ = mapi_os::openFileSystemSync(cstr(path_));
+  mapi_mem::Buffer& tmp = tmpName_;
+  unsigned serial = 0;
+  word err = writeTemporary(data, len, tmp, false, serial);
   if (err != MERR_NONE) return err;
-  mapi_mem::Buffer target;
-  err = publishAs(tmp, data, len, uid, target);
-  // The message (if published) has its own name now; the temporary one goes either way.
-  (void)mapi_os::removeFile(reinterpret_cast<const char*>(tmp.data()));
+  if (insertCreated(n) != MERR_NONE) {
+    (void)mapi_os::removeFile(reinterpret_cast<const char*>(tmp.data()));
+    return MERR_NOMEM;
+  }
+  if (!batch_.addCreate(n, serial, len)) {
+    forgetUid(n);
+    (void)mapi_os::removeFile(reinterpret_cast<const char*>(tmp.data()));
+    return MERR_NOMEM;
+  }
+  highest_ = n;
+  mapi_durability::DurabilityBarrier::enlist(durable_);
+  uid = n;
+  const std::uint64_t limit = mapi_os::batchBytesOverride();
+  if (!batch_.createsDue(limit ? limit : kBatchBytes, kBatchMicros)) return MERR_NONE;
+  err = publishCreated();
+  if (err != MERR_NONE) takeBack(n);
+  return err;
+}
+
+void SdmDirectory::takeBack(dword uid) {
+  const dword n = findUid(publishedUid(uid), UID_EXACT);
+  mapi_mem::Buffer path;
+  if (n == 0 || !pathOf(n, path)) return;
+  // Reported as failed, so the caller keeps its original and may copy it again later: the
+  // name is taken back, or the area would hold that message twice.
+  (void)mapi_os::removeFile(reinterpret_cast<const char*>(path.data()));
+  (void)mapi_os::syncDirectory(reinterpret_cast<const char*>(path_.data()));  // failing already
+  forget(n);
+}
+
+word SdmDirectory::publishCreated() {
+  dropInheritedBatch();
+  if (batch_.creates() == 0) return MERR_NONE;
+  word err = MERR_NONE;
+  mapi_mem::Buffer& tmp = tmpName_;
+  mapi_mem::Buffer& target = targetName_;
+  // The files' bytes are on disk before any of their names can be: a name that a power loss
+  // keeps must not show a file it cut short.  One sync of the filesystem does it for the whole
+  // batch with one journal commit, where it reports write-back errors; elsewhere each file is
+  // synced (and each sync may cost a commit of its own).
+  const int wholeSync = syncHandle_;
+  syncHandle_ = -1;
+  const bool allSynced = wholeSync >= 0 && mapi_os::syncFileSystem(wholeSync);
+  mapi_os::closeFileSystemSync(wholeSync);
+  for (std::size_t i = 0; i < batch_.creates(); ++i) {
+    const PendingCreate& p = batch_.create(i);
+    if (!temporaryPath(p.serial, tmp)) {  // not reached: the buffer was sized at the open
+      forgetUid(p.uid);
+      if (err == MERR_NONE) err = MERR_NOMEM;
+      continue;
+    }
+    const char* from = reinterpret_cast<const char*>(tmp.data());
+    bool synced = allSynced;
+    if (allSynced) {
+      mapi_os::recordSynced(from);
+    } else if (wholeSync < 0) {
+      int fd = mapi_os::openFile(from, mapi_os::kWrite);
+      synced = fd >= 0 && mapi_os::syncFile(fd);
+      if (fd >= 0) synced = mapi_os::closeFile(fd) && synced;
+    }
+    word step = synced ? MERR_NONE : MERR_NODS;
+    dword got = 0;
+    if (step == MERR_NONE) step = publishAs(tmp, p.uid, got, target);
+    if (step != MERR_NONE) {
+      (void)mapi_os::removeFile(from);  // never published
+      forgetUid(p.uid);
+      if (err == MERR_NONE) err = step;
+      continue;
+    }
+    highest_ = std::max(highest_, got);
+    if (got != p.uid) {
+      // Another program took the number: the message is listed and told by the one it got.
+      forgetUid(p.uid);
+      if (!reserve(renumbered_, (renumberings_ + 1) * 2 * sizeof(dword))) {
+        // Its handle would go on naming the other program's message: it is not stored.
+        (void)mapi_os::removeFile(reinterpret_cast<const char*>(target.data()));
+        if (err == MERR_NONE) err = MERR_NOMEM;
+        continue;
+      }
+      const dword pair[2] = {p.uid, got};
+      std::memcpy(renumbered_.data() + renumberings_ * sizeof pair, pair, sizeof pair);
+      ++renumberings_;
+      if (insertCreated(got) != MERR_NONE && err == MERR_NONE) err = MERR_NOMEM;  // a rescan lists it
+    }
+  }
+  batch_.clearCreates();
+  // One sync of the folder makes the batch's names durable, and the removals of the
+  // temporary ones.
+  if (!mapi_os::syncDirectory(reinterpret_cast<const char*>(path_.data())) && err == MERR_NONE) err = MERR_NODS;
+  if (err != MERR_NONE) durabilityLost_ = true;  // stays enlisted: the barrier refuses kills
+  if (!durabilityLost_) mapi_durability::DurabilityBarrier::withdraw(durable_);
+  return err;
+}
+
+void SdmDirectory::publishBeforeReading() {
+  if (batch_.creates() == 0) return;
+  word err = publishCreated();
+  if (err != MERR_NONE && unreported_ == MERR_NONE) unreported_ = err;
+}
+
+word SdmDirectory::finish() {
+  word err = publishCreated();
+  word killed = flushKills(false);
+  if (err == MERR_NONE) err = killed;
+  if (err == MERR_NONE) err = unreported_;
+  unreported_ = MERR_NONE;
+  return err;
+}
+
+SdmDirectory::~SdmDirectory() {
+  (void)finish();
+  mapi_os::closeFileSystemSync(syncHandle_);  // taken for a batch whose creates all failed
+}
+
+word SdmDirectory::syncCreated(void* self) {
+  auto* dir = static_cast<SdmDirectory*>(self);
+  word err = dir->publishCreated();
   if (err != MERR_NONE) return err;
-  // The caller may kill the original next: the new name must be on disk first.
+  return dir->durabilityLost_ ? MERR_NODS : MERR_NONE;
+}
+
+void SdmDirectory::dropInheritedBatch() {
+  if (batch_.ownedByThisProcess()) return;
+  mapi_os::closeFileSystemSync(syncHandle_);  // this process's copy of the parent's descriptor
+  syncHandle_ = -1;
+  for (std::size_t i = 0; i < batch_.creates(); ++i) forgetUid(batch_.create(i).uid);
+  batch_.clearCreates();
+  batch_.clearKills();
+}
+
+dword SdmDirectory::publishedUid(dword uid) const {
+  for (std::size_t i = 0; i < renumberings_; ++i) {
+    dword pair[2];
+    std::memcpy(pair, renumbered_.data() + i * sizeof pair, sizeof pair);
+    if (pair[0] == uid) return pair[1];
+  }
+  return uid;
+}
+
+word SdmDirectory::createUnbatched(const unsigned char* data, std::size_t len, dword& uid) {
+  mapi_mem::Buffer& tmp = tmpName_;
+  unsigned serial = 0;
+  word err = writeTemporary(data, len, tmp, true, serial);
+  if (err != MERR_NONE) return err;
+  mapi_mem::Buffer& target = targetName_;
+  err = publishAs(tmp, nextUid(), uid, target);
+  if (err != MERR_NONE) {
+    (void)mapi_os::removeFile(reinterpret_cast<const char*>(tmp.data()));  // never published
+    return err;
+  }
   if (!mapi_os::syncDirectory(reinterpret_cast<const char*>(path_.data()))) {
-    // Reported as failed, so the caller keeps its original and may copy it again later: the
-    // name is taken back, or the area would hold that message twice.
-    (void)mapi_os::removeFile(reinterpret_cast<const char*>(target.data()));
-    (void)mapi_os::syncDirectory(reinterpret_cast<const char*>(path_.data()));  // failing already
+    (void)mapi_os::removeFile(reinterpret_cast<const char*>(target.data()));  // as takeBack
+    (void)mapi_os::syncDirectory(reinterpret_cast<const char*>(path_.data()));
     return MERR_NODS;
   }
   highest_ = std::max(highest_, uid);
@@ -346,7 +569,8 @@ word SdmDirectory::replace(dword n, const unsigned char* data, std::size_t len) 
   mapi_mem::Buffer path, tmp;
   if (n == 0 || n > count_) return MERR_NOENT;
   if (!pathOf(n, path)) return MERR_NOMEM;
-  word err = writeTemporary(data, len, tmp);
+  unsigned serial = 0;
+  word err = writeTemporary(data, len, tmp, true, serial);
   if (err != MERR_NONE) return err;
   if (!mapi_os::renameFile(reinterpret_cast<const char*>(tmp.data()), reinterpret_cast<const char*>(path.data()))) {
     err = accessError(MERR_BADF);
@@ -372,7 +596,8 @@ word SdmDirectory::setHighWater(dword uid) {
   encodeHeader(x, file);
   std::memcpy(file + kHeaderSize, kBody, sizeof kBody);  // with its NUL
   mapi_mem::Buffer tmp;
-  word err = writeTemporary(file, sizeof file, tmp);
+  unsigned serial = 0;
+  word err = writeTemporary(file, sizeof file, tmp, true, serial);
   if (err != MERR_NONE) return err;
   const char* from = reinterpret_cast<const char*>(tmp.data());
   bool ok;

@@ -12,10 +12,18 @@ using sdm::SdmMessage;
 struct SdmOps {
   static word lock(SdmArea& sa) { return sa.lock(); }
   static word unlock(SdmArea& sa) { return sa.unlock(); }
-  static UMSGID uidOf(SdmArea& sa, dword n) { return sa.dir.uidAt(n); }  // the file number
-  static dword numberOf(SdmArea& sa, UMSGID uid, word type) { return sa.dir.findUid(uid, type); }
+  // What the caller asks about messages it created is told as they were published.
+  static UMSGID uidOf(SdmArea& sa, dword n) {
+    sa.dir.publishBeforeReading();
+    return sa.dir.uidAt(n);  // the file number
+  }
+  static dword numberOf(SdmArea& sa, UMSGID uid, word type) {
+    sa.dir.publishBeforeReading();
+    return sa.dir.findUid(uid, type);
+  }
   static dword highWater(SdmArea& sa) { return sa.pub.high_water; }
   static word setHighWater(SdmArea& sa, dword n) {
+    sa.dir.publishBeforeReading();
     if (n > sa.dir.count()) return MERR_NOENT;
     // Kept in 1.msg as a file number, so that kills and rescans do not move it.
     word err = sa.dir.setHighWater(n == 0 ? 0 : sa.dir.uidAt(n));

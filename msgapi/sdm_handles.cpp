@@ -35,9 +35,10 @@ bool SdmArea::closeAndDestroy() {
     msgapierr = MERR_EOPEN;
     return false;
   }
+  const word err = dir.finish();  // the open batches end here at the latest
   destroy();
-  msgapierr = MERR_NONE;
-  return true;
+  msgapierr = err;
+  return err == MERR_NONE;
 }
 
 void SdmArea::publish() {
@@ -50,9 +51,11 @@ void SdmArea::publish() {
 
 word SdmArea::kill(dword n) {
   if (n == 0 || n > dir.count()) return MERR_NOENT;
-  dword uid = dir.uidAt(n);
-  word err = dir.remove(n);
-  if (err == MERR_NONE || err == MERR_NOENT) messages_.markKilled(uid);
+  const dword told = dir.uidAt(n);
+  word err = dir.remove(n, lockDepth_ > 0);
+  // A batch of kills that failed to go out leaves its messages listed again, this one too.
+  const dword uid = dir.publishedUid(told);
+  if (dir.findUid(uid, UID_EXACT) == 0) messages_.markKilled(uid);
   // cur_msg follows curUid_: with the current message gone it names the one before.
   publish();
   return err;
@@ -61,8 +64,10 @@ word SdmArea::kill(dword n) {
 word SdmArea::lock() {
   if (lockDepth_ == 0) {
     // No lock convention exists for *.MSG; what the lock buys is a fresh view of the
-    // directory, with the messages other programs added since the open.
-    word err = dir.rescan();
+    // directory, with the messages other programs added since the open, after this
+    // handle's own batches are on disk.
+    word err = dir.finish();
+    if (err == MERR_NONE) err = dir.rescan();
     if (err != MERR_NONE) {
       publish();
       return err;
@@ -76,12 +81,15 @@ word SdmArea::lock() {
 word SdmArea::unlock() {
   if (lockDepth_ == 0) return MERR_NOLOCK;
   --lockDepth_;
+  // The lock is let go either way; a batch that failed to end is told here.
+  const word err = lockDepth_ == 0 ? dir.finish() : MERR_NONE;
   publish();
-  return MERR_NONE;
+  return err;
 }
 
 HMSG SdmArea::openMessage(word mode, dword n) {
   if (HMSG created = nullptr; openNewOrRefuse(mode, n, created)) return created;
+  dir.publishBeforeReading();
   int step = 0;
   dword target = n;
   dword afterUid = curUid_;  // a forward walk continues above this file number
@@ -337,7 +345,8 @@ word SdmMessage::collect(word append, const XMSG* header, const byte* text, dwor
 word SdmMessage::rewrite(word append, const XMSG* header, const byte* text, dword textlen,
                          dword clen, const byte* ctrl) {
   SdmDirectory& dir = area_->dir;
-  dword n = dir.findUid(uid_, UID_EXACT);
+  dir.publishBeforeReading();
+  dword n = dir.findUid(uid(), UID_EXACT);
   if (n == 0) return MERR_NOENT;
   word err = load(n);  // the file as it is now
   if (err != MERR_NONE) return err;

@@ -69,7 +69,8 @@ class SdmMessage : public MessageHandle<SdmMessage, SdmArea, kMessageMagic, kAre
   dword controlLength() const;
   void setPos(dword pos) { curPos_ = pos; }
   dword pos() const { return curPos_; }
-  dword uid() const { return uid_; }
+  // A message this handle created is told by the number it was published under.
+  dword uid() const { return mode_ == MOPEN_CREATE ? area_->dir.publishedUid(uid_) : uid_; }
   void markKilled() { killed_ = true; }
 
  private:

@@ -30,6 +30,7 @@ TEST(SdmCrash, KilledDuringTheWriteLeavesNoMessage) {
     HAREA a = MsgOpenArea(d.path().c_str(), MSGAREA_CRIFNEC, MSGTYPE_SDM);
     ASSERT_NE(a, nullptr);
     ASSERT_EQ(create(a, Msg{}), 0);
+    endBatch(a);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -110,10 +111,20 @@ word createInTwoWrites(HAREA a, const Msg& m) {
   return err;
 }
 
+// Ends the area's batch as MsgLock and MsgUnlock do; the msgapierr of the first that failed.
+word endBatchAnswer(HAREA a) {
+  word err = MERR_NONE;
+  if (MsgLock(a) != 0) err = msgapierr;
+  if (MsgUnlock(a) != 0 && err == MERR_NONE) err = msgapierr;
+  return err;
+}
+
 // After a create that failed (reported) or succeeded: the area holds the old message 2 and,
-// only after success, the whole new message 3; never a temporary file.
-void expectWholeOrNothing(HAREA a, const std::string& dir, bool reportedOk, const Msg& m) {
+// only after success, the whole new message 3; never a temporary file.  A create answered
+// as done whose batch then failed to end (either): the whole message 3 or none.
+void expectWholeOrNothing(HAREA a, const std::string& dir, bool reportedOk, const Msg& m, bool either = false) {
   const std::vector<std::string> names = listNames(dir);
+  if (either) reportedOk = names.size() == 2;
   if (reportedOk) {
     EXPECT_EQ(names, (std::vector<std::string>{"2.msg", "3.msg"}));
     EXPECT_EQ(a->num_msg, 2u);
@@ -144,13 +155,20 @@ TEST(SdmCrash, FailedAllocationLeavesTheWholeMessageOrNothing) {
       HAREA a = MsgOpenArea(d.path().c_str(), MSGAREA_CRIFNEC, MSGTYPE_SDM);
       ASSERT_NE(a, nullptr);
       ASSERT_EQ(create(a, Msg{}), 0);
+      endBatch(a);
       g_allocations = 0;
       g_failFromThenOn = fromThenOn;
       g_failAt = n;
-      const word err = createInTwoWrites(a, m);
-      const bool ok = err == MERR_NONE;
+      word err = createInTwoWrites(a, m);
+      // A question for a number ends the batch, under the same failing allocations: that
+      // takes no memory, so what the create answered stands (a failure would be told by the
+      // lock of endBatchAnswer, whose own scan runs with memory again).
+      if (err == MERR_NONE) (void)MsgMsgnToUid(a, 2);
+      const long allocationsOfTheCreate = g_allocations;
       g_failAt = 0;
-      reachedTheEnd = g_allocations < n;  // the create needed fewer allocations: nothing failed
+      if (err == MERR_NONE) err = endBatchAnswer(a);
+      const bool ok = err == MERR_NONE;
+      reachedTheEnd = allocationsOfTheCreate < n;  // the create needed fewer allocations: nothing failed
       if (reachedTheEnd) {
         EXPECT_TRUE(ok);
       }
@@ -174,7 +192,7 @@ TEST(SdmCrash, FailedWriteOrSyncLeavesTheWholeMessageOrNothing) {
   for (int which = 0; which < 2; ++which) {
     for (bool always : {false, true}) {
       SCOPED_TRACE(std::string(which == 0 ? "write" : "sync") + (always ? " fails from the Nth on" : " N fails"));
-      int failures = 0;
+      int createFailures = 0, batchFailures = 0;
       bool succeeded = false;
       for (std::uint64_t n = 1; n <= 50 && !succeeded; ++n) {
         SCOPED_TRACE("N = " + std::to_string(n));
@@ -182,25 +200,33 @@ TEST(SdmCrash, FailedWriteOrSyncLeavesTheWholeMessageOrNothing) {
         HAREA a = MsgOpenArea(d.path().c_str(), MSGAREA_CRIFNEC, MSGTYPE_SDM);
         ASSERT_NE(a, nullptr);
         ASSERT_EQ(create(a, Msg{}), 0);
+        endBatch(a);
         mapi_os::FaultPlan plan;
         if (which == 0) plan.failWriteAt = n; else plan.failSyncAt = n;
         plan.failAlways = always;
         mapi_os::setFaultPlan(plan);
-        // Every write and sync of a create is reported: a success means the Nth was not reached.
-        const word err = createInTwoWrites(a, m);
+        // Every write and sync of a create and of the end of its batch is reported: a success
+        // means the Nth was not reached.
+        const word created = createInTwoWrites(a, m);
+        const word ended = created == MERR_NONE ? endBatchAnswer(a) : MERR_NONE;
         mapi_os::setFaultPlan(mapi_os::FaultPlan{});
-        succeeded = err == MERR_NONE;
-        if (!succeeded) {
-          ++failures;
-          EXPECT_EQ(err, MERR_NODS);
+        succeeded = created == MERR_NONE && ended == MERR_NONE;
+        if (created != MERR_NONE) {
+          ++createFailures;
+          EXPECT_EQ(created, MERR_NODS);
+        } else if (ended != MERR_NONE) {
+          ++batchFailures;
+          EXPECT_EQ(ended, MERR_NODS);
         }
-        expectWholeOrNothing(a, d.path(), succeeded, m);
+        expectWholeOrNothing(a, d.path(), succeeded, m, ended != MERR_NONE);
         ASSERT_EQ(create(a, bigMessage()), 0);  // the next create is not hindered
         EXPECT_EQ(MsgCloseArea(a), 0);
       }
       EXPECT_TRUE(succeeded);
-      // The one write of the file; its sync and the directory's sync after the link.
-      EXPECT_EQ(failures, which == 0 ? 1 : 2);
+      // The one write of the file goes with the create; its sync and the directory's sync
+      // after the link go with the end of the batch.
+      EXPECT_EQ(createFailures, which == 0 ? 1 : 0);
+      EXPECT_EQ(batchFailures, which == 0 ? 0 : 2);
     }
   }
 }

@@ -49,6 +49,7 @@ TEST_F(SdmArea, HeaderFieldsControlAndTextRoundTrip) {
   m.ctrl = kSoh + "MSGID: 2:5020/1.7 4f903477" + kSoh + "PID: test";
   m.text = "First line\rSecond line\r";
   ASSERT_EQ(create(area_, m), 0);
+  endBatch(area_);
   ASSERT_EQ(listNames(dir_.path()), std::vector<std::string>{"2.msg"});
 
   std::string raw = file("2.msg");
@@ -147,6 +148,7 @@ TEST_F(SdmArea, WriteConversionTable) {
     m.ctrl = c.ctrl;
     m.text = "Body\r";
     ASSERT_EQ(create(a, m), 0);
+    endBatch(a);
     EXPECT_EQ(hex(readFile(d / "2.msg").substr(190)), hex(c.lines + "Body\r" + std::string(1, '\0')));
     ReadBack r = readMsg(a, 1);
     ASSERT_TRUE(r.ok);
@@ -268,9 +270,11 @@ TEST_F(SdmArea, DateTextMadeFromTheStampWhenEmpty) {
   Msg m;
   m.ftscDate = "";
   ASSERT_EQ(create(area_, m), 0);
+  endBatch(area_);
   EXPECT_EQ(file("2.msg").substr(144, 20), "19 Apr 12  19:51:02" + std::string(1, '\0'));
   m.written = MSGSTAMP{0, 0};  // nothing to make it from: left empty
   ASSERT_EQ(create(area_, m), 0);
+  endBatch(area_);
   EXPECT_EQ(file("3.msg").substr(144, 20), std::string(20, '\0'));
 }
 
@@ -279,19 +283,22 @@ TEST_F(SdmArea, NumberingAfterTheHighestNeverOne) {
   ASSERT_NE(open(), nullptr);
   Msg m;
   ASSERT_EQ(create(area_, m), 0);  // empty area: 2.msg, 1.msg stays free for a high-water mark
+  endBatch(area_);
   EXPECT_EQ(listNames(dir_.path()), std::vector<std::string>{"2.msg"});
   writeFile(dir_ / "7.MSG", rawHeader("Upper") + std::string(1, '\0'));
   writeFile(dir_ / "0004.msg", rawHeader("Zeros") + std::string(1, '\0'));
   reopen();
   EXPECT_EQ(area_->num_msg, 3u);
   EXPECT_EQ(MsgGetNextUid(area_), 8u);
-  // Another program takes 8 and 9 after our scan: the create moves past them.
+  // Another program takes 8 and 9 after our scan: the create moves past them (when its batch
+  // ends, here at the caller's question for its number).
   writeFile(dir_ / "8.msg", rawHeader("Other") + std::string(1, '\0'));
   writeFile(dir_ / "9.msg", rawHeader("Other") + std::string(1, '\0'));
   ASSERT_EQ(create(area_, m), 0);
-  EXPECT_EQ(listNames(dir_.path()), (std::vector<std::string>{"0004.msg", "10.msg", "2.msg", "7.MSG", "8.msg", "9.msg"}));
   EXPECT_EQ(area_->num_msg, 4u);  // 8 and 9 appear at the next scan
   EXPECT_EQ(MsgMsgnToUid(area_, 4), 10u);
+  EXPECT_EQ(listNames(dir_.path()), (std::vector<std::string>{"0004.msg", "10.msg", "2.msg", "7.MSG", "8.msg", "9.msg"}));
+  EXPECT_EQ(area_->num_msg, 4u);
   ASSERT_EQ(MsgLock(area_), 0);
   EXPECT_EQ(area_->num_msg, 6u);
   ASSERT_EQ(MsgUnlock(area_), 0);
@@ -390,6 +397,7 @@ TEST_F(SdmArea, OpeningAndCreatingAreas) {
   EXPECT_EQ(MsgOpenMsg(a, MOPEN_READ, MSGNUM_NEXT), nullptr);  // empty area: the walk ends at once
   Msg m;
   ASSERT_EQ(create(a, m), 0);
+  endBatch(a);
   EXPECT_EQ(listNames(nested), std::vector<std::string>{"2.msg"});
   EXPECT_EQ(MsgCloseArea(a), 0);
   writeFile(dir_ / "plainfile", "x");
@@ -494,6 +502,8 @@ TEST_F(SdmArea, CreateInPiecesPublishesOnceComplete) {
   EXPECT_EQ(MsgGetTextLen(h), 6u);
   EXPECT_TRUE(listNames(dir_.path()).empty());  // nothing visible before the message is whole
   ASSERT_EQ(MsgWriteMsg(h, 1, nullptr, reinterpret_cast<const byte*>("World"), 6, 12, 0, nullptr), 0);
+  EXPECT_EQ(area_->num_msg, 1u);  // whole: listed, and named in the folder when its batch ends
+  endBatch(area_);
   EXPECT_EQ(listNames(dir_.path()), std::vector<std::string>{"2.msg"});
   EXPECT_EQ(MsgCloseMsg(h), 0);
   EXPECT_EQ(readMsg(area_, 1).text, "Hello World");
@@ -503,7 +513,7 @@ TEST_F(SdmArea, CreateInPiecesPublishesOnceComplete) {
   EXPECT_EQ(area_->num_msg, 1u);
   EXPECT_EQ(MsgCloseMsg(h), 0);
   EXPECT_EQ(area_->num_msg, 2u);
-  EXPECT_EQ(readMsg(area_, 2).text, "Part");
+  EXPECT_EQ(readMsg(area_, 2).text, "Part");  // the read ended the batch
   EXPECT_EQ(listNames(dir_.path()), (std::vector<std::string>{"2.msg", "3.msg"}));  // no temporary left
 }
 

@@ -108,6 +108,13 @@ inline int createWith(HAREA a, const XMSG& header, const std::string& textUpToNu
 
 inline int create(HAREA a, const Msg& m) { return createWith(a, makeHeader(m), m.text, m.ctrl); }
 
+// New messages get their names in the folder when the area's batch ends; MsgLock and
+// MsgUnlock end it (as a read of the area would).
+inline void endBatch(HAREA a) {
+  ASSERT_EQ(MsgLock(a), 0);
+  ASSERT_EQ(MsgUnlock(a), 0);
+}
+
 struct ReadBack {
   bool ok = false;
   XMSG x{};

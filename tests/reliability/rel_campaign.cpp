@@ -174,8 +174,8 @@ void killSweep(const Options& o, const std::string& dir, Checker& c, Figures& f,
   removeTree(runDir);
 }
 
-// One run with the library's change log, then a power cut before each of its writes (and after
-// the last change): the folder as a disk may hold it then must keep the invariants, and the
+// One run with the library's change log, then a power cut before each of its writes and name
+// changes (and after the last change): the folder as a disk may hold it then must keep the invariants, and the
 // next normal run must converge.  Each cut lands a random subset of what was not yet durable.
 void powerCutSweep(const Options& o, const std::string& dir, Checker& c, Figures& f, const Layout& layout,
                    int subsetsPerCut, long batchBytes) {
@@ -219,7 +219,7 @@ void powerCutSweep(const Options& o, const std::string& dir, Checker& c, Figures
       cutShort.started = true;
       cutShort.signal = SIGKILL;  // the run ended there, as far as its files can tell
       cutShort.killedByUs = true;
-      const std::string label = name + " before library write " + std::to_string(k + 1) + " of " +
+      const std::string label = name + " before library change " + std::to_string(k + 1) + " of " +
                                 std::to_string(cuts.size() - 1) + " (" + std::to_string(pending) +
                                 " changes not durable)";
       const long failuresBefore = f.failures;

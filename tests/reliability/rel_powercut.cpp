@@ -166,11 +166,10 @@ bool writeTree(const TreeImage& image, const std::string& root, std::string& err
 }
 
 std::vector<std::size_t> cutPoints(const std::vector<FileChange>& changes) {
+  // Before every change and sync, not only before writes: a name that reaches the disk ahead
+  // of the bytes it names (a link before its file's sync) shows only in a cut between the two.
   std::vector<std::size_t> cuts;
-  for (std::size_t i = 0; i < changes.size(); ++i) {
-    if (changes[i].type == 'W') cuts.push_back(i);
-  }
-  cuts.push_back(changes.size());
+  for (std::size_t i = 0; i <= changes.size(); ++i) cuts.push_back(i);
   return cuts;
 }
 

@@ -15,7 +15,8 @@
 namespace rel {
 
 struct FileChange {
-  char type = 0;            // W write, T truncate, S sync, C create, L link, U unlink, R rename, D folder sync
+  char type = 0;            // W write, T truncate, S sync, C create, L link, U unlink, R rename, D folder sync,
+                            // F filesystem sync (the files it vouched for follow as S)
   std::uint64_t inode = 0;  // the file changed or named
   std::uint64_t number = 0; // offset of a write, size of a truncation
   std::string first;        // the bytes written, or the path named (rename: the old one)
@@ -34,7 +35,7 @@ struct TreeImage {
 // Writes the image as a new tree at root (which must not exist); hard links become copies.
 [[nodiscard]] bool writeTree(const TreeImage& image, const std::string& root, std::string& error);
 
-// Where the power cuts fall: before each write of the log, and after its last change.
+// Where the power cuts fall: before each change and sync of the log, and after its last change.
 [[nodiscard]] std::vector<std::size_t> cutPoints(const std::vector<FileChange>& changes);
 
 // The tree after a power cut before changes[cut]: `before` is the synced tree the run started
