@@ -3,7 +3,7 @@
 
 #include "drivers.h"
 #include "durability_barrier.h"
-#include "memory.h"
+#include "library_memory.h"
 
 word msgapierr = MERR_NONE;
 

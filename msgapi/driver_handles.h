@@ -11,7 +11,7 @@
 
 #include <new>
 
-#include "memory.h"
+#include "library_memory.h"
 #include "quarix/msgapi.h"
 
 // The open messages of one area.  Linking costs no allocation, so a handle that was

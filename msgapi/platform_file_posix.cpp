@@ -2,7 +2,7 @@
 #include "platform_file.h"
 #include "fault_plan.h"
 
-#include "memory.h"
+#include "library_memory.h"
 
 #include <cerrno>
 #include <csignal>

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "memory.h"
+#include "library_memory.h"
 #include "quarix/msgapi.h"
 #include "squish_pod_array.h"
 

@@ -40,7 +40,7 @@
 #include <cstdint>
 
 #include "durability_barrier.h"
-#include "memory.h"
+#include "library_memory.h"
 #include "platform_file.h"
 #include "quarix/msgapi.h"
 #include "sdm_batch.h"

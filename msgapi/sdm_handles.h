@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "driver_handles.h"
-#include "memory.h"
+#include "library_memory.h"
 #include "quarix/msgapi.h"
 #include "sdm_directory.h"
 

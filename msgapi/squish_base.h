@@ -42,7 +42,7 @@
 
 #include "durability_barrier.h"
 #include "library_invariant.h"
-#include "memory.h"
+#include "library_memory.h"
 #include "squish_format.h"
 #include "squish_index.h"
 #include "squish_kill_batch.h"

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "driver_handles.h"
-#include "memory.h"
+#include "library_memory.h"
 #include "quarix/msgapi.h"
 #include "squish_base.h"
 #include "squish_walked_frames.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "memory.h"
+#include "library_memory.h"
 
 namespace squish {
 

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "memory.h"
+#include "library_memory.h"
 
 namespace squish {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "msgapi/squish_file_names.h"
+#include "squish_file_names.h"
 #include "msgbase/msg_area.h"
 #include "msgbase/msgapi_error_text.h"
 

@@ -1,4 +1,4 @@
-// memory.h: every allocation of the library goes through the routines handed to MsgOpenApi,
+// library_memory.h: every allocation of the library goes through the routines handed to MsgOpenApi,
 // so that a caller (or a test) can watch them or make them fail.
 #ifndef QUARIX_MSGAPI_MEMORY_H
 #define QUARIX_MSGAPI_MEMORY_H
