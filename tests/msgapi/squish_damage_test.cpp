@@ -25,6 +25,15 @@ namespace {
 constexpr int kCount = 6;
 constexpr std::uint16_t kDirty = 0x5144;
 
+// Damage helpers of the repair tables.  The header's dirty mark: a session was open.
+void dirty(Files& f) { put16(f.sqd, 2, kDirty); }
+
+// The header's free heads name frame n (free_frame, last_free_frame).
+void namedFree(Files& f, int n) {
+  put32(f.sqd, 112, f.frame(n));
+  put32(f.sqd, 116, f.frame(n));
+}
+
 int sampleOf(const Read& r) { return std::stoi(std::string(r.x.subj).substr(8)); }
 
 // Walks by MSGNUM_NEXT (or PREV from the last message) and answers the sample numbers in the
@@ -220,12 +229,6 @@ TEST(SquishRepair, FreesOnlyWhatOurInterruptedSessionExplainsAndKeepsEveryOtherM
     std::set<int> gone;             // with the .sqi: freed by the repair
     std::set<int> goneWithoutIndex; // with the .sqi removed as well
   };
-  auto dirty = [](Files& f) { put16(f.sqd, 2, kDirty); };
-  // The header's free heads name frame n (free_frame, last_free_frame).
-  auto namedFree = [](Files& f, int n) {
-    put32(f.sqd, 112, f.frame(n));
-    put32(f.sqd, 116, f.frame(n));
-  };
   // Frame n leaves the chain: its predecessor (or the header) links past it.
   auto unlink = [](Files& f, int n) {
     if (n == 1) put32(f.sqd, 104, f.frame(2));
@@ -369,7 +372,6 @@ TEST(SquishRepair, HostileDamageLosesNoMessageAFrameScanReads) {
     bool mended;
     std::function<void(Files&)> damage;
   };
-  auto dirty = [](Files& f) { put16(f.sqd, 2, kDirty); };
   // `mended`: the repair rebuilds the base, and what the library writes passes the reference
   // check.  The others are refused (their frames do not tile the file), and stay as they are
   // but for what the library appends without reading every frame.
@@ -418,23 +420,20 @@ TEST(SquishRepair, HostileDamageLosesNoMessageAFrameScanReads) {
       {"dirty mark, frame 5 marked free inside the chain and named by the free heads", false, true,
        [&](Files& f) {
          put16(f.sqd, f.frame(5) + 24, 1);
-         put32(f.sqd, 112, f.frame(5));
-         put32(f.sqd, 116, f.frame(5));
+         namedFree(f, 5);
          dirty(f);
        }},
       {"dirty mark, frame 5 marked free inside the chain and the free heads name 6", false, true,
        [&](Files& f) {
          put16(f.sqd, f.frame(5) + 24, 1);
-         put32(f.sqd, 112, f.frame(6));
-         put32(f.sqd, 116, f.frame(6));
+         namedFree(f, 6);
          dirty(f);
        }},
       // A kill or an append under way leaves one message outside the chain, never three.
       {"dirty mark, the chain skips messages 2 to 4 and the free heads name 3", false, true,
        [&](Files& f) {
          put32(f.sqd, f.frame(1) + 4, f.frame(5));
-         put32(f.sqd, 112, f.frame(3));
-         put32(f.sqd, 116, f.frame(3));
+         namedFree(f, 3);
          dirty(f);
        }},
       // An append under way names one frame on the free chain, never two.
