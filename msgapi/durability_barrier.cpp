@@ -8,6 +8,7 @@ namespace {
 
 DurableWriter* g_first = nullptr;
 std::uint64_t g_generation = 0;
+std::uint64_t g_losses = 0;
 unsigned long g_owner = 0;  // the process the list belongs to
 
 }  // namespace
@@ -62,5 +63,9 @@ word DurabilityBarrier::settle() {
 bool DurabilityBarrier::pending() { return g_first != nullptr; }
 
 std::uint64_t DurabilityBarrier::generation() { return g_generation; }
+
+void DurabilityBarrier::reportLoss() { ++g_losses; }
+
+std::uint64_t DurabilityBarrier::losses() { return g_losses; }
 
 }  // namespace mapi_durability

@@ -46,6 +46,11 @@ class DurabilityBarrier {
   // a kill batch goes out best right after copies were made durable, when it costs no sync
   // of other areas.
   [[nodiscard]] static std::uint64_t generation();
+  // A writer that dropped appends it had already answered as written says so here.  Kills
+  // queued before that may stand for those copies, whichever writer withdraws later: a kill
+  // batch whose first kill was queued at an older count is refused whole.
+  static void reportLoss();
+  [[nodiscard]] static std::uint64_t losses();
 
  private:
   static void forgetInheritedList();

@@ -83,4 +83,11 @@ std::uint64_t batchBytesOverride() {
 #endif
 }
 
+std::uint64_t batchIdleMicros(std::uint64_t standard) {
+#if QUARIX_FAULT_HOOKS
+  if (fault::plan().everyPauseEndsBatch) return 0;
+#endif
+  return standard;
+}
+
 }  // namespace mapi_os

@@ -144,6 +144,9 @@ void writeStandardError(const char* text, std::size_t length);
 // The batch size a test asks for (QUARIX_MSGAPI_BATCH_BYTES), 0 for the library's own; always
 // 0 without the fault hooks.
 [[nodiscard]] std::uint64_t batchBytesOverride();
+// The least pause of a caller, in microseconds, that ends a small batch: `standard`, or 0
+// when a test's fault plan makes every return of the caller count as one (a slow machine).
+[[nodiscard]] std::uint64_t batchIdleMicros(std::uint64_t standard);
 // Pauses spent waiting for another program's lock on byte 0 during a transfer since the start
 // (or since the last setFaultPlan); always 0 on POSIX, whose locks do not stop transfers.
 [[nodiscard]] std::uint64_t lockRetriesSoFar();
@@ -159,6 +162,7 @@ struct FaultPlan {
   std::uint64_t killAtWrite = 0;
   bool killTorn = false;
   std::uint64_t lockViolationAtRead = 0;  // Windows only; failAlways applies
+  bool everyPauseEndsBatch = false;       // batchIdleMicros answers 0
 };
 void setFaultPlan(const FaultPlan& plan);
 #endif

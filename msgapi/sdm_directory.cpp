@@ -231,6 +231,7 @@ word SdmDirectory::remove(dword n, bool gather) {
     if (n == 0) return err != MERR_NONE ? err : MERR_NOENT;
   }
   const Entry& e = entries()[n - 1];
+  if (batch_.kills() == 0) killsQueuedAtLosses_ = mapi_durability::DurabilityBarrier::losses();
   if (!batch_.addKill(e.uid, reinterpret_cast<const char*>(names_.data() + e.nameOffset), e.nameLength)) {
     return MERR_NOMEM;
   }
@@ -246,8 +247,12 @@ word SdmDirectory::remove(dword n, bool gather) {
 word SdmDirectory::flushKills(bool reportGone) {
   dropInheritedBatch();
   if (batch_.kills() == 0) return MERR_NONE;
-  // The copies this process made elsewhere reach the disk before any of their originals leaves.
-  word err = mapi_durability::DurabilityBarrier::settle();
+  // The copies this process made elsewhere reach the disk before any of their originals
+  // leaves; a writer that dropped answered creates since the first of these kills was queued
+  // may have dropped their copies, and none of them goes out.
+  word err = mapi_durability::DurabilityBarrier::losses() != killsQueuedAtLosses_
+                 ? MERR_NODS
+                 : mapi_durability::DurabilityBarrier::settle();
   killsFlushedAt_ = mapi_durability::DurabilityBarrier::generation();
   if (err != MERR_NONE) {
     batch_.clearKills();
@@ -494,7 +499,10 @@ word SdmDirectory::publishCreated() {
   // One sync of the folder makes the batch's names durable, and the removals of the
   // temporary ones.
   if (!mapi_os::syncDirectory(reinterpret_cast<const char*>(path_.data())) && err == MERR_NONE) err = MERR_NODS;
-  if (err != MERR_NONE) durabilityLost_ = true;  // stays enlisted: the barrier refuses kills
+  if (err != MERR_NONE && !durabilityLost_) {
+    durabilityLost_ = true;  // stays enlisted: the barrier refuses kills
+    mapi_durability::DurabilityBarrier::reportLoss();
+  }
   if (!durabilityLost_) mapi_durability::DurabilityBarrier::withdraw(durable_);
   return err;
 }

@@ -501,7 +501,7 @@ void SquishBase::clearKills() {
 void SquishBase::dropDeferred() {
   clearKills();
   if (state_ == SessionState::appending) {
-    durabilityLost_ = true;  // appends answered but never committed: no kill may rely on them
+    loseDurability();  // appends answered but never committed: no kill may rely on them
     enter(SessionState::marked);
   }
   gatherUsed_ = 0;
@@ -567,7 +567,7 @@ word SquishBase::release(bool sync) {
     // One sync per MsgUnlock/MsgCloseArea, never per message.
     if (!mapi_os::syncFile(sqd_) || (sqi_ >= 0 && !mapi_os::syncFile(sqi_))) {
       if (err == MERR_NONE) err = MERR_NODS;
-    } else {
+    } else if (!durabilityLost_) {
       mapi_durability::DurabilityBarrier::withdraw(durable_);
     }
     unsynced_ = false;
@@ -708,8 +708,8 @@ bool SquishBase::appendBatchDue() const {
   std::uint64_t limit = mapi_os::batchBytesOverride();
   return batchBytes_ >= (limit ? limit : kAppendBatchBytes) ||
          mapi_os::monotonicMicros() - batchStartUs_ >= kAppendBatchMicros ||
-         (batchBytes_ < kAppendBatchIdleBytes && batchResumedAt_ > batchPausedAt_ &&
-          batchResumedAt_ - batchPausedAt_ >= kAppendBatchIdleMicros);
+         (batchBytes_ < kAppendBatchIdleBytes && batchPausedAt_ != 0 && batchResumedAt_ >= batchPausedAt_ &&
+          batchResumedAt_ - batchPausedAt_ >= mapi_os::batchIdleMicros(kAppendBatchIdleMicros));
 }
 
 word SquishBase::commitAppends() {
@@ -734,8 +734,14 @@ word SquishBase::commitAppends() {
     return err;
   }
   batchCommitted_ = true;
-  mapi_durability::DurabilityBarrier::withdraw(durable_);
+  // A base that lost a batch earlier stays enlisted: its syncAppends refuses every kill.
+  if (!durabilityLost_) mapi_durability::DurabilityBarrier::withdraw(durable_);
   return MERR_NONE;
+}
+
+void SquishBase::loseDurability() {
+  durabilityLost_ = true;
+  mapi_durability::DurabilityBarrier::reportLoss();
 }
 
 void SquishBase::dropAppends() {
@@ -763,7 +769,7 @@ void SquishBase::dropAppends() {
   }
   batchReused_.clear();
   batchCommitTried_ = false;
-  durabilityLost_ = true;
+  loseDurability();
   needsRepair_ = true;
   loaded_ = false;
 }
@@ -959,7 +965,10 @@ word SquishBase::flushKills() {
     needsRepair_ = true;
     return err;
   };
-  // 1. The copies this process made are on disk before any of their originals leaves.
+  // 1. The copies this process made are on disk before any of their originals leaves.  A
+  // writer that dropped answered appends since the first of these kills was queued may have
+  // dropped their copies, and may have withdrawn since: none of them goes out.
+  if (mapi_durability::DurabilityBarrier::losses() != killsQueuedAtLosses_) return giveUp(MERR_NODS);
   word err = mapi_durability::DurabilityBarrier::settle();
   if (err != MERR_NONE) return giveUp(err);
   PodArray<KilledRun> runs;
@@ -1102,13 +1111,13 @@ word SquishBase::syncAppends(void* self) {
     word err = base->release(false);
     base->handOffAt_ = mapi_os::monotonicMicros();
     if (err != MERR_NONE) {
-      base->durabilityLost_ = true;
+      base->loseDurability();
       return err;
     }
     return base->durabilityLost_ ? MERR_NODS : MERR_NONE;
   }
   if (!mapi_os::syncFile(base->sqd_)) {
-    base->durabilityLost_ = true;  // a failed sync is not reported twice: never trust a retry
+    base->loseDurability();  // a failed sync is not reported twice: never trust a retry
     return MERR_NODS;
   }
   return MERR_NONE;
@@ -1319,6 +1328,7 @@ word SquishBase::killMessage(dword n) {
     }
     err = beginSession();
     if (err != MERR_NONE) return err;
+    if (kills_.empty()) killsQueuedAtLosses_ = mapi_durability::DurabilityBarrier::losses();
     if (!kills_.add(PendingKill{f, fh.frame_length, p, nx})) return MERR_NOMEM;
     if (state_ == SessionState::marked) enter(SessionState::killing);
     index_.remove(n);

@@ -242,6 +242,7 @@ class SquishBase {
   // Takes an open batch back after a failure: a message the caller was told was not written
   // must not become part of the base (see dropAppends in squish_base.cpp).
   void dropAppends();
+  void loseDurability();
   // Frames of the open batch that lie one after the other at the end of the data are
   // gathered in memory and written in a few large writes: when kGatherBytes are gathered, at
   // the commit, when the next frame lies elsewhere, and before any read of their bytes.
@@ -275,6 +276,7 @@ class SquishBase {
   SquishReadCache cache_;
   SquishKillBatch kills_;          // kills answered, not yet written
   std::uint64_t killsFlushedAt_ = 0;  // the barrier's generation when kills were last written
+  std::uint64_t killsQueuedAtLosses_ = 0;  // the barrier's loss count when the first was queued
   bool unsyncedFree_ = false;      // free marks written since the last sync
   SessionState state_ = SessionState::closed;
   // The open batch of appends (appending): frames written past the committed chain (the first
@@ -296,8 +298,9 @@ class SquishBase {
   std::uint64_t gatherStart_ = 0;
   std::size_t gatherUsed_ = 0;
   // A commit or sync of appends failed, or a batch was dropped unwritten: the barrier refuses
-  // every kill of the process from then on (until this base is closed), so that no original
-  // leaves for a copy that may not be on disk.
+  // every kill of the process from then on (until this base is closed; kills queued before it
+  // happened are refused even after that), so that no original leaves for a copy that may not
+  // be on disk.  Set through loseDurability().
   bool durabilityLost_ = false;
   mapi_durability::DurableWriter durable_{&SquishBase::syncAppends, this};
   bool freeLoaded_ = false;

@@ -44,6 +44,16 @@ struct MoveResult {
   bool ran = false;
 };
 
+Msg copyOf(const Read& m) {
+  Msg copy;
+  copy.subj = reinterpret_cast<const char*>(m.x.subj);
+  copy.from = reinterpret_cast<const char*>(m.x.from);
+  copy.to = reinterpret_cast<const char*>(m.x.to);
+  copy.ctrl = m.ctrl;
+  copy.text = m.text;
+  return copy;
+}
+
 // The move's pattern: BAD_MSGS locked for the walk, each copy a self-locked append of its
 // own to the Junk area, the original killed when the copy answered success.
 MoveResult move(const std::string& bad, const std::string& junk) {
@@ -59,12 +69,7 @@ MoveResult move(const std::string& bad, const std::string& junk) {
         ++n;
         continue;
       }
-      Msg copy;
-      copy.subj = reinterpret_cast<const char*>(m.x.subj);
-      copy.from = reinterpret_cast<const char*>(m.x.from);
-      copy.to = reinterpret_cast<const char*>(m.x.to);
-      copy.ctrl = m.ctrl;
-      copy.text = m.text;
+      Msg copy = copyOf(m);
       if (!append(j, copy)) {
         ++r.failed;
         ++n;
@@ -110,20 +115,23 @@ void makeAreas(const std::string& bad, const std::string& junk, int count, bool 
 
 
 // Every write, sync and reservation of space of the move failing in turn, once and from then
-// on, into a Junk area with and without free frames: whatever failed, a copy the move was told
-// failed is not in the Junk area after the library's repair, and every original is in one of
-// the two.
+// on, into a Junk area with and without free frames, with batches that end by their size and
+// with batches that end at every pause of the caller (a slow machine, where a failed batch
+// also holds copies answered earlier whose originals wait in a batch of kills): whatever
+// failed, a copy the move was told failed is not in the Junk area after the library's repair,
+// and every original is in one of the two.
 TEST(SquishDiskFull, ACopyReportedAsFailedIsNeverPartOfTheJunkArea) {
   ApiSession api;
   long cases = 0, failedCopies = 0;
   const char* const kinds[] = {"write", "sync", "reservation"};
-  for (bool holes : {false, true}) {
+  for (int setup = 0; setup < 4; ++setup) {
+    const bool holes = (setup & 1) != 0, pauses = (setup & 2) != 0;
     for (int kind = 0; kind < 6; ++kind) {
       const int what = kind / 2;
       const bool always = kind % 2 == 1;
       for (std::uint64_t at = 1;; ++at) {
         SCOPED_TRACE(std::string(kinds[what]) + " " + std::to_string(at) + (always ? " always" : " once") +
-                     (holes ? ", Junk with free frames" : ""));
+                     (holes ? ", Junk with free frames" : "") + (pauses ? ", every pause ends a batch" : ""));
         TempDir dir;
         const std::string bad = dir / "bad", junk = dir / "junk";
         makeAreas(bad, junk, 24, holes);
@@ -131,6 +139,7 @@ TEST(SquishDiskFull, ACopyReportedAsFailedIsNeverPartOfTheJunkArea) {
         mapi_os::FaultPlan plan;
         (what == 0 ? plan.failWriteAt : what == 1 ? plan.failSyncAt : plan.failReserveAt) = at;
         plan.failAlways = always;
+        plan.everyPauseEndsBatch = pauses;
         mapi_os::setFaultPlan(plan);
         MoveResult r = move(bad, junk);
         mapi_os::setFaultPlan(mapi_os::FaultPlan{});
@@ -154,6 +163,35 @@ TEST(SquishDiskFull, ACopyReportedAsFailedIsNeverPartOfTheJunkArea) {
     }
   }
   std::printf("disk-full sweep: %ld cases, %ld copies reported as failed\n", cases, failedCopies);
+}
+
+// A batch of appends that fails at its end takes the copies answered before it along: the
+// kill of such a copy's original, queued meanwhile, never goes out, not even once the Junk
+// area that lost the batch is closed.
+TEST(SquishDiskFull, AKillQueuedForACopyOfAFailedBatchNeverGoesOut) {
+  ApiSession api;
+  TempDir dir;
+  const std::string bad = dir / "bad", junk = dir / "junk";
+  makeAreas(bad, junk, 2, false);
+  HAREA b = MsgOpenArea(bad.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+  HAREA j = MsgOpenArea(junk.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+  ASSERT_TRUE(b && j);
+  ASSERT_EQ(MsgLock(b), 0);
+  Read first = readMsg(b, 1), second = readMsg(b, 2);
+  ASSERT_TRUE(first.ok && second.ok);
+  ASSERT_TRUE(append(j, copyOf(first)));  // answered; its batch stays open
+  ASSERT_EQ(MsgKillMsg(b, 1), 0);         // answered; its unlink waits for the copy
+  mapi_os::FaultPlan plan;
+  plan.failSyncAt = 1;              // the batch's sync before its commit
+  plan.everyPauseEndsBatch = true;  // the batch ends with the second copy
+  mapi_os::setFaultPlan(plan);
+  EXPECT_FALSE(append(j, copyOf(second)));
+  mapi_os::setFaultPlan(mapi_os::FaultPlan{});
+  (void)MsgCloseArea(j);
+  EXPECT_EQ(MsgUnlock(b), -1);
+  EXPECT_EQ(msgapierr, MERR_NODS);
+  ASSERT_EQ(MsgCloseArea(b), 0);
+  EXPECT_EQ(subjects(bad).size(), 2u) << "an original left for a copy that its batch dropped";
 }
 
 // Space for a batch is set aside when it starts: a disk without it fails the append that
