@@ -80,6 +80,7 @@ bool closeFile(int fd);
 [[nodiscard]] bool writeAt(int fd, std::uint64_t offset, const void* buffer, std::size_t length);
 [[nodiscard]] std::int64_t fileSize(int fd);  // -1 on error
 [[nodiscard]] bool truncateFile(int fd, std::uint64_t size);
+// Makes the file's bytes and its size durable (its times may follow later).
 [[nodiscard]] bool syncFile(int fd);
 // Asks the system to start writing [offset, offset+length) of the file to the disk, without
 // waiting: a later syncFile then finds most of it there.  Promises nothing (a sync still

@@ -218,7 +218,9 @@ bool truncateFile(int fd, std::uint64_t size) {
 
 bool syncFile(int fd) {
   if (fault::syncDue()) return fail(EIO);
-  if (::fsync(fd) != 0) return fail(errno);
+  // The data and what reading it back needs (size, block map), without the journal commit
+  // that a new modification time alone costs: nothing here depends on the times.
+  if (::fdatasync(fd) != 0) return fail(errno);
   if (changeLog() >= 0) logChange('S', inodeOf(fd), 0, 0, nullptr, 0);
   return true;
 }

@@ -37,23 +37,23 @@
 //            is written to the base, or when a batch is full:
 //              1. the durability barrier: every append of the process that is not yet synced
 //                 is (the copies a move made before it kills the originals);
-//              2. the index without the killed frames, synced: the repair tells an
-//                 interrupted kill from damage by the frames the on-disk index lists that are
-//                 neither in the chain nor free, so that index must not name frames a batch
-//                 unlinks together;
-//              3. per run of killed chain neighbours, the live frame before the run gets
+//              2. per run of killed chain neighbours, the live frame before the run gets
 //                 next_frame = the live frame after it (the commit; for the first message the
 //                 header's begin_frame), and that frame prev_frame = the one before; then a
 //                 sync, so that no free mark below reaches the disk before its unlink;
-//              4. the killed frames become free frames, neighbours in the file merged into
+//              3. the killed frames become free frames, neighbours in the file merged into
 //                 one, each with its free header, then the old free tail's next_frame; the
 //                 space that reaches the end of the data (with free frames before it that
 //                 then do) goes on no free chain: end_frame moves back over it in a header
 //                 write, and after a sync the data file is cut there.
-//            A crash or power loss at any point leaves every killed message in the chain, or
-//            unlinked and named by no free chain, which the repair links back (it frees a frame
-//            outside the chain only where the free chain or the header names it as the kill
-//            under way), or free: never lost, at worst kept besides its copy.
+//            The index is not written for a batch: the one on disk is the session's first
+//            (with the counts on disk that describe it) until the session ends.  A crash or
+//            power loss at any point leaves every killed message in the chain, or unlinked
+//            and still marked as a message, which the repair links back (of the frames
+//            outside the chain that the on-disk index lists it frees one only where it is
+//            the only one and the free chain or the header names it, as the one kill under
+//            way of a session without batches), or free: never lost, at worst kept besides
+//            its copy.
 //   unlock:  index tail from the first changed entry, truncation to num_msg entries, then
 //            the header without the dirty mark.
 // Inside a session the header is written only where it is the commit: while the dirty mark
@@ -659,13 +659,14 @@ word SquishBase::endChange() {
     // An open batch of appends keeps the lock until it is due: other writers wait at most
     // one batch.
     const bool batchEnds = state_ == SessionState::appending;
-    if (batchEnds && !needsRepair_ && !appendBatchDue()) {
-      batchPausedAt_ = mapi_os::monotonicMicros();
+    const std::uint64_t now = batchEnds ? mapi_os::monotonicMicros() : 0;
+    if (batchEnds && !needsRepair_ && !appendBatchDue(now)) {
+      batchPausedAt_ = now;
       return MERR_NONE;
     }
     word err = release(false);
     if (batchEnds) {
-      handOffAt_ = mapi_os::monotonicMicros();
+      handOffAt_ = mapi_os::monotonicMicros();  // after the commit's syncs
       // Once the batch's frames and its commit are synced its messages are in the base,
       // whatever became of the index and the header after them: those the next writer's
       // repair rebuilds from the chain (the dirty mark stays).  Telling the caller that the
@@ -704,10 +705,9 @@ bool SquishBase::writeGathered() {
   return true;
 }
 
-bool SquishBase::appendBatchDue() const {
+bool SquishBase::appendBatchDue(std::uint64_t now) const {
   std::uint64_t limit = mapi_os::batchBytesOverride();
-  return batchBytes_ >= (limit ? limit : kAppendBatchBytes) ||
-         mapi_os::monotonicMicros() - batchStartUs_ >= kAppendBatchMicros ||
+  return batchBytes_ >= (limit ? limit : kAppendBatchBytes) || now - batchStartUs_ >= kAppendBatchMicros ||
          (batchBytes_ < kAppendBatchIdleBytes && batchPausedAt_ != 0 && batchResumedAt_ >= batchPausedAt_ &&
           batchResumedAt_ - batchPausedAt_ >= mapi_os::batchIdleMicros(kAppendBatchIdleMicros));
 }
@@ -808,6 +808,7 @@ word SquishBase::beginSession() {
   }
   enter(SessionState::marked);
   sessionWrote_ = false;
+  markSynced_ = false;
   return MERR_NONE;
 }
 
@@ -986,10 +987,14 @@ word SquishBase::flushKills() {
     }
     if (!ok) return giveUp(MERR_BADF);
   }
-  // 2. The index that no longer lists them, on disk before the first unlink.
-  if ((err = writeIndex()) != MERR_NONE) return giveUp(err);
-  if (sqi_ >= 0 && !mapi_os::syncFile(sqi_)) return giveUp(MERR_NODS);
-  // 3. The unlinks, one commit per run.
+  // 2. The unlinks, one commit per run.  The index on disk stays the session's first until
+  //    the session ends: it and the counts on disk describe each other until then, so the
+  //    dirty mark alone tells a later open that the chain changed, and it is made durable
+  //    before the first unlink.
+  if (!markSynced_) {
+    if (!mapi_os::syncFile(sqd_)) return giveUp(MERR_NODS);
+    markSynced_ = true;
+  }
   bool headerCommit = false;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const KilledRun& r = runs[i];
@@ -1009,7 +1014,7 @@ word SquishBase::flushKills() {
   if (headerCommit && (err = writeHeader()) != MERR_NONE) return giveUp(err);
   if (!mapi_os::syncFile(sqd_)) return giveUp(MERR_NODS);
   if (kills_.contains(verifiedTail_)) verifiedTail_ = 0;
-  // 4. The free frames, then the old free tail's link to them.  Space that reaches the end of
+  // 3. The free frames, then the old free tail's link to them.  Space that reaches the end of
   //    the data goes on no free chain: end_frame moves back to its start instead.
   PodArray<FreedSpan> spans;
   if (!kills_.freedSpans(spans, static_cast<dword>(kFrameHeaderSize))) return giveUp(MERR_NOMEM);

@@ -234,7 +234,7 @@ class SquishBase {
   // Commits the appends of an open batch (see the append order in squish_base.cpp); the
   // session and the lock stay.
   [[nodiscard]] word commitAppends();
-  [[nodiscard]] bool appendBatchDue() const;
+  [[nodiscard]] bool appendBatchDue(std::uint64_t now) const;  // now: monotonicMicros()
   // Sets the disk space aside for a frame of the open batch at the end of the data (and for
   // the rest of a batch with it), so that a full disk fails this message's own append and
   // never the commit of messages already answered.
@@ -312,6 +312,7 @@ class SquishBase {
   // base it refuses stays byte for byte as it was found.
   unsigned char sessionStart_[kBaseHeaderSize] = {};
   bool sessionWrote_ = false;
+  bool markSynced_ = false;  // the session's dirty mark is durable
   bool unsynced_ = false;
   bool needsRepair_ = false;
   bool damaged_ = false;      // not repairable: writes are refused

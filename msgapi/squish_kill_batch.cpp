@@ -2,6 +2,7 @@
 #include "squish_kill_batch.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace squish {
 
@@ -44,21 +45,29 @@ void SquishKillBatch::clear() {
   frameBytes_ = 0;
 }
 
+std::size_t SquishKillBatch::findNear(dword ofs, std::size_t near) const {
+  // Chain neighbours are mostly file neighbours too: the kill before or after the one at hand.
+  if (ofs == 0) return kills_.size();
+  for (std::size_t at : {near - 1, near + 1}) {
+    if (at < kills_.size() && kills_[at].ofs == ofs) return at;
+  }
+  return find(ofs);
+}
+
 bool SquishKillBatch::chainRuns(PodArray<KilledRun>& runs, bool& damaged) const {
   runs.clear();
   damaged = true;
   std::size_t covered = 0;
   for (std::size_t i = 0; i < kills_.size(); ++i) {
     const PendingKill& start = kills_[i];
-    if (contains(start.prev)) continue;  // not the first of its run
-    const PendingKill* cur = &start;
+    if (findNear(start.prev, i) != kills_.size()) continue;  // not the first of its run
+    std::size_t at = i;
     std::size_t length = 1;
-    while (contains(cur->next)) {
+    for (std::size_t next; (next = findNear(kills_[at].next, at)) != kills_.size(); at = next) {
       if (++length > kills_.size()) return false;
-      const PendingKill& next = kills_[find(cur->next)];
-      if (next.prev != cur->ofs) return false;
-      cur = &next;
+      if (kills_[next].prev != kills_[at].ofs) return false;
     }
+    const PendingKill* cur = &kills_[at];
     covered += length;
     if (!runs.push(KilledRun{start.prev, cur->next, start.ofs, cur->ofs})) {
       damaged = false;

@@ -51,6 +51,7 @@ class SquishKillBatch {
 
  private:
   std::size_t find(dword ofs) const;  // the position of ofs, or size()
+  std::size_t findNear(dword ofs, std::size_t near) const;  // the same, looking beside near first
   PodArray<PendingKill> kills_;       // sorted by offset
   std::uint64_t frameBytes_ = 0;
 };

@@ -85,19 +85,29 @@ TEST(SquishDurability, CopiesAreSyncedBeforeTheKillsThatStandForThemAreWritten) 
                       badData = inodeOf(bad + ".sqd");
   ASSERT_EQ(MsgCloseArea(j), 0);
   ASSERT_EQ(MsgCloseArea(b), 0);
-  // Every write of the kills (the index without them comes first) finds the Junk data file
-  // synced since its last write of frames or links (its header, rebuilt by any repair, may
-  // follow later).
-  bool junkWritten = false, junkPending = false, sawKills = false;
+  // Every write of the kills finds the Junk data file synced since its last write of frames
+  // or links (its header, rebuilt by any repair, may follow later).  BAD_MSGS's dirty mark is
+  // synced before the first unlink (the index on disk still matches the counts on disk, so
+  // only the mark tells that the chain changed), and its index is written once, when the
+  // session ends, after every unlink and free mark.
+  bool junkWritten = false, junkPending = false, sawKills = false, markWritten = false, markSynced = false;
+  std::size_t lastKillWrite = 0, firstIndexWrite = 0, at = 0;
   for (const Change& c : readChanges()) {
+    ++at;
     if (c.inode == junkData && c.type == 'W' && c.offset != 0) junkWritten = junkPending = true;
     if (c.inode == junkData && c.type == 'S') junkPending = false;
-    if (c.inode == badIndex && (c.type == 'W' || c.type == 'T')) {
+    if (c.inode == badData && c.type == 'W' && c.offset == 0) markWritten = true;
+    if (c.inode == badData && c.type == 'S' && markWritten) markSynced = true;
+    if (c.inode == badData && c.type == 'W' && c.offset != 0) {
       sawKills = true;
+      lastKillWrite = at;
       EXPECT_TRUE(junkWritten && !junkPending) << "a kill went out before the copy it stands for was synced";
+      EXPECT_TRUE(markSynced) << "an unlink went out before the session's dirty mark was durable";
     }
+    if (c.inode == badIndex && (c.type == 'W' || c.type == 'T') && firstIndexWrite == 0) firstIndexWrite = at;
   }
   EXPECT_TRUE(sawKills);
+  EXPECT_GT(firstIndexWrite, lastKillWrite) << "the index was written before the session's last kill";
   EXPECT_NE(badData, 0u);
   b = MsgOpenArea(bad.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
   j = MsgOpenArea(junk.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
