@@ -264,6 +264,39 @@ TEST(SdmDurability, AFailedSyncOfABatchKeepsTheOriginalsItStandsFor) {
   EXPECT_EQ(MsgCloseArea(bad), 0);
 }
 
+// A batch that fails to end at a later create takes the copies answered before it along: the
+// kills of their originals, queued meanwhile, never go out, not even once the Junk area that
+// lost the batch is closed.
+TEST(SdmDurability, KillsQueuedForCopiesOfAFailedBatchNeverGoOut) {
+  startApi(0);
+  TempDir d;
+  const std::string badDir = d / "bad", junkDir = d / "junk";
+  HAREA bad = openOrCreate(badDir);
+  HAREA junk = openOrCreate(junkDir);
+  ASSERT_TRUE(bad && junk);
+  fill(bad, 4);
+  ASSERT_EQ(MsgLock(bad), 0);
+  for (int i = 1; i <= 2; ++i) {  // copies answered, their batch still open
+    ReadBack r = readMsg(bad, 1);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(createWith(junk, r.x, r.text, r.ctrl), 0);
+    ASSERT_EQ(MsgKillMsg(bad, 1), 0);  // answered; its removal waits for the copy
+  }
+  mapi_os::FaultPlan plan;
+  plan.failSyncAt = 1;  // the third copy fills the batch, which ends there, and its sync fails
+  plan.failAlways = true;
+  mapi_os::setFaultPlan(plan);
+  ReadBack third = readMsg(bad, 1);
+  ASSERT_TRUE(third.ok);
+  (void)createWith(junk, third.x, third.text, third.ctrl);
+  (void)MsgCloseArea(junk);
+  mapi_os::setFaultPlan(mapi_os::FaultPlan{});
+  EXPECT_EQ(MsgUnlock(bad), -1);
+  EXPECT_EQ(msgapierr, MERR_NODS);
+  EXPECT_EQ(messageNames(badDir).size(), 4u) << "an original left for a copy that its batch dropped";
+  EXPECT_EQ(MsgCloseArea(bad), 0);
+}
+
 // Another program takes a number the batch had handed out: the message is published under the
 // next free one, and the handle that created it follows it there.
 TEST(SdmDurability, ANumberTakenMeanwhileMovesTheMessageAndItsHandleFollows) {
