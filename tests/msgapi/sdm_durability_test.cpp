@@ -218,6 +218,15 @@ TEST(SdmDurability, TheBatchEndsWhereTheCallerOrAKillWouldRelyOnIt) {
   }
 }
 
+// The move's step for the first message of bad: its copy created in junk, then its kill,
+// both answered (the unlink waits for the copy).
+void moveFirst(HAREA bad, HAREA junk) {
+  ReadBack r = readMsg(bad, 1);
+  ASSERT_TRUE(r.ok);
+  ASSERT_EQ(createWith(junk, r.x, r.text, r.ctrl), 0);
+  ASSERT_EQ(MsgKillMsg(bad, 1), 0);
+}
+
 // A batch whose sync fails: the kill that relies on it is refused and said, its original stays,
 // and so does every later original of the process until the Junk area is closed.
 TEST(SdmDurability, AFailedSyncOfABatchKeepsTheOriginalsItStandsFor) {
@@ -231,10 +240,7 @@ TEST(SdmDurability, AFailedSyncOfABatchKeepsTheOriginalsItStandsFor) {
   for (bool fileSync : {true, false}) {
     SCOPED_TRACE(fileSync ? "the new file's sync fails" : "the folder's sync fails");
     ASSERT_EQ(MsgLock(bad), 0);
-    ReadBack r = readMsg(bad, 1);
-    ASSERT_TRUE(r.ok);
-    ASSERT_EQ(createWith(junk, r.x, r.text, r.ctrl), 0);
-    ASSERT_EQ(MsgKillMsg(bad, 1), 0);  // answered; its unlink waits for the copy
+    ASSERT_NO_FATAL_FAILURE(moveFirst(bad, junk));
     mapi_os::FaultPlan plan;
     plan.failSyncAt = fileSync ? 1 : 2;  // the batch's syncs: the file, then the folder
     mapi_os::setFaultPlan(plan);
@@ -276,12 +282,7 @@ TEST(SdmDurability, KillsQueuedForCopiesOfAFailedBatchNeverGoOut) {
   ASSERT_TRUE(bad && junk);
   fill(bad, 4);
   ASSERT_EQ(MsgLock(bad), 0);
-  for (int i = 1; i <= 2; ++i) {  // copies answered, their batch still open
-    ReadBack r = readMsg(bad, 1);
-    ASSERT_TRUE(r.ok);
-    ASSERT_EQ(createWith(junk, r.x, r.text, r.ctrl), 0);
-    ASSERT_EQ(MsgKillMsg(bad, 1), 0);  // answered; its removal waits for the copy
-  }
+  for (int i = 1; i <= 2; ++i) ASSERT_NO_FATAL_FAILURE(moveFirst(bad, junk));  // their batch still open
   mapi_os::FaultPlan plan;
   plan.failSyncAt = 1;  // the third copy fills the batch, which ends there, and its sync fails
   plan.failAlways = true;
