@@ -69,6 +69,10 @@ void SquishIndex::checkInvariants() const {
     live += alive_[i];
   }
   MSGAPI_ASSERT(live == live_);
+  // An index taken for one in order would send a binary search astray.
+  bool rising = true;
+  for (std::size_t i = 1; i < n && rising; ++i) rising = slots_[i - 1].umsgid < slots_[i].umsgid;
+  MSGAPI_ASSERT(!sorted_ || rising);
 #endif
 }
 
@@ -181,9 +185,21 @@ std::size_t SquishIndex::slotOf(dword n) const {
 }
 
 void SquishIndex::set(dword n, const IndexEntry& entry) {
-  slots_[slotOf(n)] = entry;
+  const std::size_t slot = slotOf(n);
+  const UMSGID before = slots_[slot].umsgid;
+  slots_[slot] = entry;
   noteChange(n - 1);
-  checkSorted();
+  // A rewrite that keeps the UMSGID (a new hash) keeps the order; in an index in order a new
+  // UMSGID need only be checked against its neighbours, dead ones included (the binary search
+  // walks over them).  Only an index out of order needs the whole walk, the change may mend it.
+  if (entry.umsgid != before) {
+    if (!sorted_) {
+      checkSorted();
+    } else {
+      sorted_ = (slot == 0 || slots_[slot - 1].umsgid < entry.umsgid) &&
+                (slot + 1 == slots_.size() || entry.umsgid < slots_[slot + 1].umsgid);
+    }
+  }
   checkChange();
 }
 

@@ -145,4 +145,36 @@ TEST(SquishIndex, FastLookupsAnswerLikeTheLiveList) {
   }
 }
 
+// A rewrite of an entry keeps the order where its UMSGID stays; a new UMSGID that breaks the
+// order is seen (a binary search would go astray), and so is one that mends it.
+TEST(SquishIndex, RewritingAnEntryKeepsTheOrderKnown) {
+  SquishIndex idx;
+  for (dword uid = 1; uid <= 100; ++uid) ASSERT_TRUE(idx.append(entry(uid * 2)));
+  idx.remove(50);  // a dead slot between the neighbours of message 50 now
+  struct Case {
+    const char* what;
+    dword n;
+    UMSGID uid;
+    bool sorted;
+  } const cases[] = {
+      {"a new hash, the same UMSGID", 10, 20, true},
+      {"a UMSGID still between its neighbours", 10, 21, true},
+      {"a UMSGID equal to the next one", 10, 22, false},
+      {"the order mended", 10, 20, true},
+      {"past the dead slot's UMSGID", 49, 101, false},
+      {"mended again", 49, 98, true},
+      {"the first below the second", 1, 3, true},
+      {"the last above the one before", 99, 1000, true},
+      {"the last below the one before", 99, 1, false},
+  };
+  for (const Case& c : cases) {
+    IndexEntry e = idx.at(c.n);
+    e.umsgid = c.uid;
+    e.hash ^= 1;
+    idx.set(c.n, e);
+    EXPECT_EQ(idx.sorted(), c.sorted) << c.what;
+    EXPECT_EQ(idx.at(c.n).umsgid, c.uid) << c.what;
+  }
+}
+
 }  // namespace
