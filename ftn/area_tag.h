@@ -7,7 +7,8 @@
 namespace quarix {
 
 // The tag as it stands in the message, in its own case and of any length: a NUL-terminated text
-// inside the KludgeList's extraction copy, valid until the next getItem on that list.
+// inside the KludgeList's extraction copy, valid until the next getItem, keepCopy or areaTagOf
+// on that list.
 using AreaTag = const char*;
 
 // The second token of the first item beginning with "AREA", or null when there is none.

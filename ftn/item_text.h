@@ -36,6 +36,9 @@ class ItemText : public TextBuffer {
   // object for the AREA item of message after message), so the heap is asked only when a
   // longer item comes along.
   [[nodiscard]] char* getItem(const char* name);
+  // A NUL-terminated copy of n bytes in the block getItem answers with (kept the same way, and
+  // valid as long), or null when no room can be had.
+  [[nodiscard]] char* keepCopy(const char* bytes, std::size_t n);
 
  private:
   void releaseExtraction();
@@ -54,6 +57,12 @@ class KludgeList : public ItemText {
   // normalise, then an empty text becomes one SOH and a trailing SOH is dropped.
   [[nodiscard]] bool prepare() override;
   std::uint32_t nextItem(std::uint32_t& cursor) const override;
+
+  // The item findItem finds, read where it stands instead of copied: its first byte (the
+  // lead byte) and its length, or null when there is none.  The scan asks every message for
+  // its AREA item, so this walks the text with memchr instead of item by item.  Valid until
+  // the text changes; the gap is moved to the end first.
+  [[nodiscard]] const char* itemInPlace(const char* name, std::uint32_t& itemLength);
 };
 
 // Body text. It is only loaded, normalised, copied and written back, so it has no items.

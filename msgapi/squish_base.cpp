@@ -1151,15 +1151,18 @@ word SquishBase::readMessage(const IndexEntry& e, mapi_mem::Buffer& prefix, Fram
   std::size_t want = room < static_cast<std::int64_t>(kPrefixLimit) ? static_cast<std::size_t>(room) : kPrefixLimit;
   // Under the lock the frame comes from the read-ahead window: header and XMSG first, then
   // just the control information; the text is copied from the window only when a caller
-  // asks for it (readBody).  Outside the lock one read of the file takes the whole prefix.
+  // asks for it (readBody).  A frame the window already holds is decoded where it stands and
+  // copied out once.  Outside the lock one read of the file takes the whole prefix.
   bool windowed = lockHeld();
   std::size_t first = windowed ? hs + XMSG_SIZE : want;
+  const unsigned char* inWindow = windowed && !gathered(e.ofs, first) ? cache_.peek(e.ofs, first) : nullptr;
   if (prefix.size() < first && !prefix.resize(first)) return MERR_NOMEM;
-  std::int64_t got = readData(e.ofs, prefix.data(), first);
+  std::int64_t got = static_cast<std::int64_t>(first);
+  if (!inWindow) got = readData(e.ofs, prefix.data(), first);
   if (got < 0) return readFailure();
   if (got < static_cast<std::int64_t>(hs + XMSG_SIZE)) return MERR_BADF;
   FrameHeader fh;
-  fh.decode(prefix.data());
+  fh.decode(inWindow ? inWindow : prefix.data());
   if (fh.id != kFrameId) return MERR_BADF;
   if (fh.frame_type == kFrameFree) return MERR_BADMSG;
   if (fh.frame_type == kFrameUpdate) return MERR_SHARE;
@@ -1176,6 +1179,14 @@ word SquishBase::readMessage(const IndexEntry& e, mapi_mem::Buffer& prefix, Fram
   dword clen = fh.clen < mlen - XMSG_SIZE ? fh.clen : static_cast<dword>(mlen - XMSG_SIZE);
   std::size_t need = hs + XMSG_SIZE + clen;
   std::size_t have = static_cast<std::size_t>(got);
+  if (inWindow) {
+    // The control information too, when the window holds it; else the part it holds, and the
+    // rest is read below like any other.  need lies within the file (clen is clamped to it).
+    const unsigned char* whole = need > have && !gathered(e.ofs, need) ? cache_.peek(e.ofs, need) : nullptr;
+    if (whole) have = need;
+    if (prefix.size() < have && !prefix.resize(have)) return MERR_NOMEM;
+    std::memcpy(prefix.data(), inWindow, have);
+  }
   if (have < need) {
     if (prefix.size() < need && !prefix.resize(need)) return MERR_NOMEM;
     std::int64_t more = readData(e.ofs + have, prefix.data() + have, need - have);

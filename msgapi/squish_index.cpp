@@ -144,13 +144,8 @@ dword SquishIndex::liveBefore(std::size_t slot) const {
   return before;
 }
 
-std::size_t SquishIndex::slotOf(dword n) const {
+std::size_t SquishIndex::slotAmongDead(dword n) const {
   std::size_t slot = static_cast<std::size_t>(n) - 1;
-  if (noneDead()) {
-    hintSlot_ = slot;
-    hintBefore_ = n - 1;
-    return slot;
-  }
   std::size_t size = slots_.size();
   bool found = false;
   if (n > hintBefore_) {

@@ -60,7 +60,15 @@ class SquishIndex {
 
  private:
   static constexpr std::size_t kClean = static_cast<std::size_t>(-1);
-  std::size_t slotOf(dword n) const;     // slot of the n-th live entry
+  // Slot of the n-th live entry.  Inline for an index without dead slots, where it is n - 1:
+  // a walk asks for several entries per message.
+  std::size_t slotOf(dword n) const {
+    if (!noneDead()) return slotAmongDead(n);
+    hintSlot_ = static_cast<std::size_t>(n) - 1;
+    hintBefore_ = n - 1;
+    return static_cast<std::size_t>(n) - 1;
+  }
+  std::size_t slotAmongDead(dword n) const;
   dword liveBefore(std::size_t slot) const;  // live entries in slots [0, slot)
   dword treeLiveBefore(std::size_t slot) const;
   std::size_t treeSlotOf(dword n) const;

@@ -28,6 +28,12 @@ class SquishReadCache {
   // the bytes of one call always come from one read of the file.  A range that reaches past
   // the end of the file as the window found it is read again: the file may have grown.
   [[nodiscard]] std::int64_t read(int fd, std::uint64_t offset, void* out, std::size_t length);
+  // The range where it stands in the window, or null when the window does not hold all of
+  // it (nothing is read then).  Valid until the next read, wrote, drop or release.
+  [[nodiscard]] const unsigned char* peek(std::uint64_t offset, std::size_t length) const {
+    if (length_ == 0 || offset < start_ || offset - start_ + length > length_) return nullptr;
+    return buffer_.data() + (offset - start_);
+  }
   // The bytes of a successful write of this process: the overlapping part of the window
   // takes them.
   void wrote(std::uint64_t offset, const void* bytes, std::size_t length);

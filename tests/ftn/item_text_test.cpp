@@ -165,6 +165,10 @@ TEST(AreaTag, TheSecondTokenOfTheFirstAreaItem) {
       {"\x01" "AREA R50.SYSOP", "R50.SYSOP"},
       {"\x01" "AREA:", nullptr},
       {"\x01" "AREA", nullptr},
+      {"\x01" "AREA\x01" "R50.SYSOP", nullptr},  // the tag is never taken from the next item
+      {"\x01" "AREA:\x01" "PID: X", nullptr},
+      {"\x01PID: X\x01" "AREA:R50", "R50"},
+      {"\x01" "ARE", nullptr},
       {"\x01" "area:r50.sysop", nullptr},
       {"\x01" "AREAFIX:ABC", "ABC"},
       {"\x01" "AREAFIX:ABC\x01" "AREA:R50", "ABC"},
