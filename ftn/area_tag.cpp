@@ -7,10 +7,28 @@ namespace quarix {
 
 namespace {
 
-// Blank, colon, CR and SOH separate the pieces of an AREA item.
+// Blank, colon, CR and SOH separate the pieces of an AREA item; a NUL ends it.
 constexpr ByteSet kTagDelimiters(" :\r\x01");
 
-bool isTagDelimiter(char c) { return kTagDelimiters.contains(c); }
+// What a byte of an AREA item is, told by one look-up (every message's item is walked).
+enum class ByteKind : unsigned char { end, delimiter, token };
+
+struct ByteKinds {
+  ByteKind kind[256] = {};
+  constexpr ByteKinds() {
+    for (unsigned byte = 1; byte < 256; ++byte) {
+      kind[byte] = kTagDelimiters.contains(static_cast<char>(byte)) ? ByteKind::delimiter : ByteKind::token;
+    }
+  }
+};
+
+constexpr ByteKinds kByteKinds;
+
+// Past the bytes of one kind, stopping at `end`.
+const char* skip(const char* p, const char* end, ByteKind kind) {
+  while (p != end && kByteKinds.kind[static_cast<unsigned char>(*p)] == kind) ++p;
+  return p;
+}
 
 }  // namespace
 
@@ -22,12 +40,10 @@ AreaTag areaTagOf(KludgeList& kludges) {
   // normalised may hold a NUL before that, which ends it too); only the tag itself is copied
   // out.  The first token is the item's own name (AREA, or a longer name that begins with it).
   const char* const end = p + itemLength;
-  while (p != end && *p && isTagDelimiter(*p)) ++p;
-  while (p != end && *p && !isTagDelimiter(*p)) ++p;
-  while (p != end && *p && isTagDelimiter(*p)) ++p;
-  if (p == end || !*p) return nullptr;
+  p = skip(skip(skip(p, end, ByteKind::delimiter), end, ByteKind::token), end, ByteKind::delimiter);
+  if (p == end || *p == 0) return nullptr;
   const char* tag = p;
-  while (p != end && *p && !isTagDelimiter(*p)) ++p;
+  p = skip(p, end, ByteKind::token);
   return kludges.keepCopy(tag, static_cast<std::size_t>(p - tag));
 }
 

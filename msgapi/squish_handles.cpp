@@ -177,8 +177,10 @@ HMSG SquishArea::openMessage(word mode, dword n) {
     msgapierr = err;
     return nullptr;
   }
+  // Nothing of the counts changed since the last publish (a refresh publishes at once), and
+  // the new position names the entry the message was loaded from: publishing again would
+  // only recompute what the MSGA already says.
   setCurrent(target, m->uid(), m->frameOffset());
-  publish();
   msgapierr = MERR_NONE;
   return &m->pub;
 }

@@ -115,12 +115,12 @@ void MsgCursor::recycle(Buffer*& spare, Buffer* buffer) {
 // A header of 238 zero bytes: the spare one when there is one, else a new one.  The spare is
 // cleared by a copy of a zero record, which compiles to a few wide moves (a memset of this
 // size becomes a string instruction with a costly start, once per message of a scan).
-XMSG* MsgCursor::takeHeader() {
+XMSG* MsgCursor::takeHeader(bool zeroed) {
   static const XMSG kZeroHeader{};
   XMSG* header = spareHeader_;
   if (!header) return makeHeader();
   spareHeader_ = nullptr;
-  std::memcpy(static_cast<void*>(header), static_cast<const void*>(&kZeroHeader), sizeof(XMSG));
+  if (zeroed) std::memcpy(static_cast<void*>(header), static_cast<const void*>(&kZeroHeader), sizeof(XMSG));
   return header;
 }
 
@@ -234,7 +234,8 @@ bool MsgCursor::loadParts(unsigned parts) {
       return discard();
     }
   }
-  if (wantHeader && !(newHeader = takeHeader())) return discard();
+  // The read fills every byte of the header, so a spare one is taken as it is.
+  if (wantHeader && !(newHeader = takeHeader(false))) return discard();
 
   // The byte count the read answers is not used: the lengths reported above are taken whole.
   const dword read = MsgReadMsg(handle_, newHeader, 0, textLength,

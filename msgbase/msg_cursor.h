@@ -83,7 +83,7 @@ class MsgCursor {
  private:
   void releaseParts();
   void releaseSpares();
-  [[nodiscard]] XMSG* takeHeader();
+  [[nodiscard]] XMSG* takeHeader(bool zeroed = true);
   template <typename Buffer>
   [[nodiscard]] Buffer* takeBuffer(Buffer*& spare, std::uint32_t need);
   template <typename Buffer>
