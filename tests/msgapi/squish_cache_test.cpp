@@ -268,3 +268,59 @@ TEST(SquishCache, AWalkReadsFramesAcrossTheWindowAndStopsAtTheEndOfTheFile) {
   ASSERT_EQ(MsgUnlock(a), 0);
   ASSERT_EQ(MsgCloseArea(a), 0);
 }
+
+// Messages that are nearly all control information, so that the window's end falls inside a
+// control block whose frame header the window holds: a walk under the lock takes the part the
+// window has and reads the rest.  The last frame's clen and msg_length claim more than the
+// file holds: its control information ends with the file.
+TEST(SquishCache, AWalkReadsControlInformationAcrossTheWindowsEnd) {
+  ApiSession api;
+  TempDir dir;
+  std::string base = dir / "area";
+  HAREA a = MsgOpenArea(base.c_str(), MSGAREA_CRIFNEC, MSGTYPE_SQUISH);
+  ASSERT_NE(a, nullptr);
+  std::vector<Msg> msgs;
+  std::size_t total = 0;
+  for (int i = 1; total < 3 * squish::SquishReadCache::kWindow; ++i) {
+    Msg m = numbered(i, 10);
+    m.ctrl = "\x01" "AREA:R" + std::to_string(i) + "\x01" "X: " + std::string(40000 + static_cast<std::size_t>(i % 7) * 1111, 'k');
+    total += m.ctrl.size() + m.text.size() + 266;
+    msgs.push_back(m);
+  }
+  ASSERT_EQ(MsgLock(a), 0);
+  for (const Msg& m : msgs) ASSERT_TRUE(append(a, m));
+  ASSERT_EQ(MsgUnlock(a), 0);
+  ASSERT_EQ(MsgCloseArea(a), 0);
+
+  std::string sqi = fileBytes(base + ".sqi"), sqd = fileBytes(base + ".sqd");
+  const std::size_t lastEntry = (msgs.size() - 1) * 12;
+  const std::uint32_t last = static_cast<std::uint8_t>(sqi[lastEntry]) | static_cast<std::uint8_t>(sqi[lastEntry + 1]) << 8 |
+                             static_cast<std::uint8_t>(sqi[lastEntry + 2]) << 16 |
+                             static_cast<std::uint32_t>(static_cast<std::uint8_t>(sqi[lastEntry + 3])) << 24;
+  ASSERT_LT(last, sqd.size());
+  for (std::size_t field : {12u, 16u, 20u}) {  // frame_length, msg_length, clen
+    for (int k = 0; k < 4; ++k) sqd[last + field + k] = k == 3 ? '\x00' : '\xF0';
+  }
+  writeBytes(base + ".sqd", sqd);
+
+  a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(MsgLock(a), 0);
+  dword walked = 0;
+  for (HMSG h; (h = MsgOpenMsg(a, MOPEN_READ, MSGNUM_NEXT)) != nullptr;) {
+    ++walked;
+    const dword cl = MsgGetCtrlLen(h);
+    std::vector<byte> ctrl(cl + 1);
+    ASSERT_NE(MsgReadMsg(h, nullptr, 0, 0, nullptr, cl, ctrl.data()), static_cast<dword>(-1)) << walked;
+    const std::string got(reinterpret_cast<char*>(ctrl.data()), cl);
+    if (walked < msgs.size()) {
+      EXPECT_EQ(got, msgs[walked - 1].ctrl) << "message " << walked;
+    } else {
+      EXPECT_EQ(got, sqd.substr(last + 28 + XMSG_SIZE)) << "the last one, up to the end of the file";
+    }
+    ASSERT_EQ(MsgCloseMsg(h), 0);
+  }
+  EXPECT_EQ(walked, msgs.size());
+  ASSERT_EQ(MsgUnlock(a), 0);
+  ASSERT_EQ(MsgCloseArea(a), 0);
+}
