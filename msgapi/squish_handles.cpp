@@ -236,12 +236,11 @@ dword SquishMessage::read(XMSG* header, dword offset, dword bytes, byte* text, d
   std::size_t hs = area_->base.frameHeaderSize();
   const unsigned char* body = prefix_.data() + hs;
   if (header) {
-    XMSG x;
-    xmsg_codec::decode(body, x);
+    // Decoded straight into the caller's record (packed, so any address will do).
+    xmsg_codec::decode(body, *header);
     // The UMSGID belongs to the library: a copied header takes its new area's own.
-    x.attr = x.attr & ~MSGUID;
-    x.umsgid = 0;
-    std::memcpy(static_cast<void*>(header), &x, sizeof x);
+    header->attr = header->attr & ~MSGUID;
+    header->umsgid = 0;
   }
   if (ctrl && clen > 0) {
     dword n = clen < view_.clen ? clen : view_.clen;
