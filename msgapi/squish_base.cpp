@@ -679,20 +679,41 @@ word SquishBase::endChange() {
   return MERR_NONE;
 }
 
-bool SquishBase::gather(std::uint64_t at, const unsigned char* frame, std::size_t length) {
+bool SquishBase::gatherRoom(std::uint64_t at, std::size_t length, unsigned char*& room) {
+  room = nullptr;
   if (gatherUsed_ > 0 && at != gatherStart_ + gatherUsed_ && !writeGathered()) return false;
   // What is gathered goes to the file once the buffer is full; the disk writes it while the
   // batch goes on, so the sync before the commit has little left to wait for.
   if (gatherUsed_ + length > kGatherBytes && !writeGathered()) return false;
-  if (length > kGatherBytes) return writeData(at, frame, length);  // larger than the buffer
-  if (gather_.size() < kGatherBytes && !gather_.resize(kGatherBytes)) {
-    return writeData(at, frame, length);  // no room for gathering: one write per frame
-  }
+  if (length > kGatherBytes) return true;  // larger than the buffer
+  if (gather_.size() < kGatherBytes && !gather_.resize(kGatherBytes)) return true;  // one write per frame
   if (gatherUsed_ == 0) gatherStart_ = at;
-  std::memcpy(gather_.data() + gatherUsed_, frame, length);
+  room = gather_.data() + gatherUsed_;
   gatherUsed_ += length;
   if (sessionOpen()) sessionWrote_ = true;
   unsynced_ = true;
+  return true;
+}
+
+bool SquishBase::gather(std::uint64_t at, const unsigned char* frame, std::size_t length) {
+  unsigned char* room = nullptr;
+  if (!gatherRoom(at, length, room)) return false;
+  if (!room) return writeData(at, frame, length);
+  std::memcpy(room, frame, length);
+  return true;
+}
+
+bool SquishBase::gatherPieces(std::uint64_t at, unsigned char* frame, std::size_t headLength,
+                              const unsigned char* text, std::size_t length) {
+  unsigned char* room = nullptr;
+  if (!gatherRoom(at, length, room)) return false;
+  if (!room) {
+    std::memcpy(frame + headLength, text, length - headLength);
+    return writeData(at, frame, length);
+  }
+  // The text's one copy: from the caller's buffer into the batch.
+  std::memcpy(room, frame, headLength);
+  std::memcpy(room + headLength, text, length - headLength);
   return true;
 }
 
@@ -1376,9 +1397,12 @@ dword SquishBase::findMessage(UMSGID uid, dword ofs) const {
 }
 
 word SquishBase::appendMessage(unsigned char* frame, dword msgLength, dword frameLength, dword clen,
-                               UMSGID& assigned) {
+                               UMSGID& assigned, const unsigned char* text) {
   MSGAPI_ASSERT(changeDepth_ > 0 && lockHeld());
+  MSGAPI_ASSERT(!text || (frameLength == msgLength && msgLength >= XMSG_SIZE + clen));
   checkState();
+  // The bytes of the frame that frame itself holds when the text is lent.
+  const std::size_t headLength = kFrameHeaderSize + XMSG_SIZE + static_cast<std::size_t>(clen);
   // The session's kills go out first: the free list and the tail must be on disk as the
   // append finds them in memory.
   word pending = flushKills();
@@ -1469,8 +1493,13 @@ word SquishBase::appendMessage(unsigned char* frame, dword msgLength, dword fram
       batchCommitted_ = false;
     }
     if (batch && pick < free_.size() && !batchReused_.push(free_[pick])) return MERR_NOMEM;
+    // A frame that goes out by itself is written in one piece: a lent text joins it first.
+    const bool gathers = batch && pick == free_.size();
+    if (text && !gathers) std::memcpy(frame + headLength, text, writeLength - headLength);
     if (batch) {
-      bool written = pick < free_.size() ? writeData(at, frame, writeLength) : gather(at, frame, writeLength);
+      bool written = !gathers ? writeData(at, frame, writeLength)
+                     : text   ? gatherPieces(at, frame, headLength, text, writeLength)
+                              : gather(at, frame, writeLength);
       if (!written) {
         needsRepair_ = true;
         return MERR_NODS;

@@ -160,10 +160,14 @@ class SquishBase {
 
   // Inside beginChange/endChange.
   [[nodiscard]] word killMessage(dword n);
-  // Appends a message: body = XMSG (238) + control + text, msgLength bytes; frameLength >=
-  // msgLength is the size reserved.  Stamps the UMSGID into the XMSG and answers it.
-  [[nodiscard]] word appendMessage(unsigned char* body, dword msgLength, dword frameLength,
-                                   dword clen, UMSGID& assigned);
+  // Appends a message: frame = room for the frame header, then XMSG (238) + control + text,
+  // msgLength bytes; frameLength >= msgLength is the size reserved.  Stamps the UMSGID into
+  // the XMSG and answers it.  With text, the frame holds only the XMSG and the control
+  // information and the rest of the message comes from text (frameLength is then msgLength):
+  // a batch gathers it from there, and a frame written by itself has it copied into frame,
+  // which has room for it.
+  [[nodiscard]] word appendMessage(unsigned char* frame, dword msgLength, dword frameLength,
+                                   dword clen, UMSGID& assigned, const unsigned char* text = nullptr);
   // Rewrites bytes of message uid's frame body in place (the caller checked the sizes), and
   // its index hash when newHash is not null.
   [[nodiscard]] word rewriteMessage(UMSGID uid, dword ofs, std::size_t at, const void* bytes,
@@ -247,6 +251,16 @@ class SquishBase {
   // gathered in memory and written in a few large writes: when kGatherBytes are gathered, at
   // the commit, when the next frame lies elsewhere, and before any read of their bytes.
   [[nodiscard]] bool gather(std::uint64_t at, const unsigned char* frame, std::size_t length);
+  // gather for a frame whose first headLength bytes are in frame and the rest in text: copied
+  // into the batch from both; when the batch cannot take it, the text is copied into frame
+  // (which has room) and the frame written by itself.
+  [[nodiscard]] bool gatherPieces(std::uint64_t at, unsigned char* frame, std::size_t headLength,
+                                  const unsigned char* text, std::size_t length);
+  // Room for length bytes at `at`, behind what is gathered and counted with it: the caller fills
+  // it at once.  room is null when the batch cannot take the frame (larger than the buffer, or
+  // no memory for it): the caller writes it itself.  False when writing out what was gathered
+  // before failed.
+  [[nodiscard]] bool gatherRoom(std::uint64_t at, std::size_t length, unsigned char*& room);
   [[nodiscard]] bool writeGathered();
   bool gathered(std::uint64_t ofs, std::size_t length) const {
     return gatherUsed_ > 0 && ofs < gatherStart_ + gatherUsed_ && ofs + length > gatherStart_;

@@ -285,7 +285,8 @@ dword SquishMessage::controlLength() const {
   return viewLoaded_ ? view_.clen : 0;
 }
 
-word SquishMessage::beginCreate(const XMSG* header, dword textlen, dword totlen, dword clen, const byte* ctrl) {
+word SquishMessage::beginCreate(const XMSG* header, dword textlen, dword totlen, dword clen, const byte* ctrl,
+                                bool textLent) {
   if (!header) return MERR_BADA;  // the first write of a new message must carry its header
   if (totlen < textlen) totlen = textlen;
   if (!ctrl) clen = 0;
@@ -294,7 +295,9 @@ word SquishMessage::beginCreate(const XMSG* header, dword textlen, dword totlen,
   const std::size_t need = kFrameHeaderSize + static_cast<std::size_t>(frameLength);
   if (frame_.size() < need) frame_ = area_->takeSpareFrame();
   if (frame_.size() < need && !frame_.resize(need)) return MERR_NOMEM;
-  std::memset(frame_.data(), 0, need);
+  // A text that is lent fills the whole rest of the frame (or is copied into it) and the frame
+  // header is written whole by the append: only a frame filled piece by piece starts zeroed.
+  if (!textLent) std::memset(frame_.data(), 0, need);
   unsigned char* body = frame_.data() + kFrameHeaderSize;
   xmsg_codec::encode(*header, body);
   if (clen > 0) std::memcpy(body + XMSG_SIZE, ctrl, clen);
@@ -305,17 +308,22 @@ word SquishMessage::beginCreate(const XMSG* header, dword textlen, dword totlen,
   return MERR_NONE;
 }
 
-word SquishMessage::commit() {
+word SquishMessage::commit(const byte* text) {
   SquishBase& base = area_->base;
   word err = base.beginChange();
-  if (err != MERR_NONE) return err;  // nothing written yet: a later write or close may retry
+  if (err != MERR_NONE) {
+    // Nothing written yet: a later write or close may retry, from the frame, so a lent text
+    // goes into it now.
+    if (text) std::memcpy(frame_.data() + kFrameHeaderSize + XMSG_SIZE + createClen_, text, createText_);
+    return err;
+  }
   // From here on a failure may have left the message linked (the repair then keeps it): it
   // is never committed a second time.
   committed_ = true;
   dword msgLength = static_cast<dword>(XMSG_SIZE) + createClen_ + createText_;
   dword frameLength = static_cast<dword>(XMSG_SIZE) + createClen_ + createTotal_;
   UMSGID uid = 0;
-  err = base.appendMessage(frame_.data(), msgLength, frameLength, createClen_, uid);
+  err = base.appendMessage(frame_.data(), msgLength, frameLength, createClen_, uid, text);
   word end = base.endChange();
   if (err == MERR_NONE) err = end;
   area_->publish();
@@ -334,8 +342,15 @@ word SquishMessage::write(word append, const XMSG* header, const byte* text, dwo
   if (killed_) return MERR_NOENT;
   if (mode_ == MOPEN_CREATE && !committed_) {
     if (!started_) {
-      word err = beginCreate(header, textlen, totlen, clen, ctrl);
+      // A whole message in one call (a copy, a tossed message) lends its text to the append,
+      // which copies it once, into the batch, instead of into the frame first.
+      const bool whole = header && text && textlen > 0 && textlen >= totlen;
+      word err = beginCreate(header, textlen, totlen, clen, ctrl, whole);
       if (err != MERR_NONE) return err;
+      if (whole) {
+        createText_ = createTotal_;  // text beyond the declared total is dropped; here there is none
+        return commit(text);
+      }
     } else {
       unsigned char* body = frame_.data() + kFrameHeaderSize;
       if (header) xmsg_codec::encode(*header, body);

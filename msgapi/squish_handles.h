@@ -84,8 +84,10 @@ class SquishMessage : public MessageHandle<SquishMessage, SquishArea, kMessageMa
   void markKilled() { killed_ = true; }
 
  private:
-  [[nodiscard]] word beginCreate(const XMSG* header, dword textlen, dword totlen, dword clen, const byte* ctrl);
-  [[nodiscard]] word commit();
+  [[nodiscard]] word beginCreate(const XMSG* header, dword textlen, dword totlen, dword clen, const byte* ctrl,
+                                 bool textLent);
+  // With text, the message's text is the caller's, lent for this call (see appendMessage).
+  [[nodiscard]] word commit(const byte* text = nullptr);
   [[nodiscard]] word rewrite(word append, const XMSG* header, const byte* text, dword textlen,
                              dword clen, const byte* ctrl);
   [[nodiscard]] word reloadView();

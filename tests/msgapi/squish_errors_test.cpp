@@ -453,6 +453,57 @@ TEST(SquishErrors, CallErrorCodes) {
   ASSERT_EQ(MsgCloseArea(a), 0);
 }
 
+// A whole message written in one call hands its text to the append without a copy of its
+// own; when the lock cannot be had, the message keeps the text all the same, and the close
+// that commits it once the lock is free stores it as written, whatever the caller's buffer
+// holds by then.
+TEST(SquishErrors, AWholeMessageRefusedForTheLockIsStoredByItsCloseAsWritten) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "needs fork: the lock is held by another process (POSIX only)";
+#else
+  ApiSession api;
+  TempDir dir;
+  std::string base = dir / "area";
+  (void)makeSound(base, kCount);
+  HAREA a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+  ASSERT_NE(a, nullptr);
+  test_support::HeldInChild holder;
+  HAREA h = nullptr;
+  ASSERT_TRUE(holder.hold(
+      [&] {
+        static ApiSession childApi;  // for the whole life of the child, which never returns
+        h = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+        return h && MsgLock(h) == 0;
+      },
+      [&] { return MsgUnlock(h) == 0 && MsgCloseArea(h) == 0; }));
+  Msg m = sample(kCount + 1);
+  m.text = "the text as written\r" + std::string(3000, 'w');
+  std::string lent = m.text;
+  const std::string ctrl = m.ctrl;
+  HMSG created = MsgOpenMsg(a, MOPEN_CREATE, 0);
+  ASSERT_NE(created, nullptr);
+  XMSG x = makeHeader(m);
+  EXPECT_EQ(MsgWriteMsg(created, 0, &x, reinterpret_cast<const byte*>(lent.data()), static_cast<dword>(lent.size()),
+                        static_cast<dword>(lent.size()), static_cast<dword>(ctrl.size()),
+                        reinterpret_cast<const byte*>(ctrl.data())),
+            -1);
+  EXPECT_EQ(msgapierr, MERR_SHARE);
+  lent.assign(lent.size(), '#');  // the caller's buffer is its own again
+  EXPECT_TRUE(holder.release()) << "the holder did not let go cleanly";
+  ASSERT_EQ(MsgCloseMsg(created), 0) << "error " << msgapierr;
+  ASSERT_EQ(MsgCloseArea(a), 0);
+
+  a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(a->num_msg, static_cast<dword>(kCount) + 1);
+  Read r = readMsg(a, kCount + 1);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.text, m.text);
+  EXPECT_EQ(r.ctrl, m.ctrl);
+  ASSERT_EQ(MsgCloseArea(a), 0);
+#endif
+}
+
 TEST(SquishErrors, LockHeldElsewhereGivesShareAfterTheWaitAndSurvivesAnotherClose) {
 #if defined(_WIN32)
   GTEST_SKIP() << "needs fork: the lock is held by another process (POSIX only)";
