@@ -3,6 +3,8 @@
 // two locks must both be what the next read answers.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
@@ -224,6 +226,24 @@ TEST(SquishCache, TheWindowAnswersTheFilesBytesAtItsEdges) {
   EXPECT_EQ(mapi_os::closeFile(fd), true);
 }
 
+// Makes the given 32-bit fields of the last of count frames claim 0x00F0F0F0 bytes, far past
+// the end of the file, and answers the data file so written and that frame's offset.
+void claimPastTheEnd(const std::string& base, std::size_t count, std::initializer_list<std::size_t> fields,
+                     std::string& sqd, std::uint32_t& last) {
+  const std::string sqi = fileBytes(base + ".sqi");
+  sqd = fileBytes(base + ".sqd");
+  const std::size_t lastEntry = (count - 1) * 12;
+  ASSERT_LE(lastEntry + 4, sqi.size());
+  last = static_cast<std::uint8_t>(sqi[lastEntry]) | static_cast<std::uint8_t>(sqi[lastEntry + 1]) << 8 |
+         static_cast<std::uint8_t>(sqi[lastEntry + 2]) << 16 |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(sqi[lastEntry + 3])) << 24;
+  ASSERT_LT(last, sqd.size());
+  for (std::size_t field : fields) {
+    for (int k = 0; k < 4; ++k) sqd[last + field + k] = k == 3 ? '\x00' : '\xF0';
+  }
+  writeBytes(base + ".sqd", sqd);
+}
+
 // A base whose frames cross the window's end and whose last frame claims a length that runs
 // past the end of the file: a walk under the lock reads every other message exactly, and the
 // last one no further than the file goes.
@@ -245,16 +265,9 @@ TEST(SquishCache, AWalkReadsFramesAcrossTheWindowAndStopsAtTheEndOfTheFile) {
   ASSERT_EQ(MsgCloseArea(a), 0);
 
   // The last frame's msg_length and frame_length reach far past the end of the file.
-  std::string sqi = fileBytes(base + ".sqi"), sqd = fileBytes(base + ".sqd");
-  const std::size_t lastEntry = (msgs.size() - 1) * 12;
-  const std::uint32_t last = static_cast<std::uint8_t>(sqi[lastEntry]) | static_cast<std::uint8_t>(sqi[lastEntry + 1]) << 8 |
-                             static_cast<std::uint8_t>(sqi[lastEntry + 2]) << 16 |
-                             static_cast<std::uint32_t>(static_cast<std::uint8_t>(sqi[lastEntry + 3])) << 24;
-  ASSERT_LT(last, sqd.size());
-  for (std::size_t field : {12u, 16u}) {
-    for (int k = 0; k < 4; ++k) sqd[last + field + k] = k == 3 ? '\x00' : '\xF0';
-  }
-  writeBytes(base + ".sqd", sqd);
+  std::string sqd;
+  std::uint32_t last = 0;
+  ASSERT_NO_FATAL_FAILURE(claimPastTheEnd(base, msgs.size(), {12u, 16u}, sqd, last));
 
   a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
   ASSERT_NE(a, nullptr);
@@ -292,16 +305,9 @@ TEST(SquishCache, AWalkReadsControlInformationAcrossTheWindowsEnd) {
   ASSERT_EQ(MsgUnlock(a), 0);
   ASSERT_EQ(MsgCloseArea(a), 0);
 
-  std::string sqi = fileBytes(base + ".sqi"), sqd = fileBytes(base + ".sqd");
-  const std::size_t lastEntry = (msgs.size() - 1) * 12;
-  const std::uint32_t last = static_cast<std::uint8_t>(sqi[lastEntry]) | static_cast<std::uint8_t>(sqi[lastEntry + 1]) << 8 |
-                             static_cast<std::uint8_t>(sqi[lastEntry + 2]) << 16 |
-                             static_cast<std::uint32_t>(static_cast<std::uint8_t>(sqi[lastEntry + 3])) << 24;
-  ASSERT_LT(last, sqd.size());
-  for (std::size_t field : {12u, 16u, 20u}) {  // frame_length, msg_length, clen
-    for (int k = 0; k < 4; ++k) sqd[last + field + k] = k == 3 ? '\x00' : '\xF0';
-  }
-  writeBytes(base + ".sqd", sqd);
+  std::string sqd;
+  std::uint32_t last = 0;
+  ASSERT_NO_FATAL_FAILURE(claimPastTheEnd(base, msgs.size(), {12u, 16u, 20u}, sqd, last));  // frame_length, msg_length, clen
 
   a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
   ASSERT_NE(a, nullptr);

@@ -21,6 +21,20 @@ namespace {
 
 constexpr int kCount = 6;
 
+#if !defined(_WIN32)
+// Another process, a fork of the test, holds the base's lock until the holder releases it.
+bool holdLockInChild(test_support::HeldInChild& holder, const std::string& base) {
+  static HAREA held = nullptr;  // the child's own copy is the one that counts
+  return holder.hold(
+      [&base] {
+        static ApiSession childApi;  // for the whole life of the child, which never returns
+        held = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+        return held && MsgLock(held) == 0;
+      },
+      [] { return MsgUnlock(held) == 0 && MsgCloseArea(held) == 0; });
+}
+#endif
+
 TEST(SquishErrors, DamagedBasesGiveTheCodeOfTheDamageAndStayReadable) {
   ApiSession api;
   struct Case {
@@ -221,14 +235,7 @@ TEST(SquishErrors, DamageTheRepairRefusesShowsInTheCountAndTheWalk) {
 #else
     test_support::HeldInChild holder;
     if (c.lockHeldAtOpen) {
-      HAREA h = nullptr;
-      ASSERT_TRUE(holder.hold(
-          [&] {
-            static ApiSession childApi;  // for the whole life of the child, which never returns
-            h = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
-            return h && MsgLock(h) == 0;
-          },
-          [&] { return MsgUnlock(h) == 0 && MsgCloseArea(h) == 0; }));
+      ASSERT_TRUE(holdLockInChild(holder, base));
     }
 #endif
     a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
@@ -468,14 +475,7 @@ TEST(SquishErrors, AWholeMessageRefusedForTheLockIsStoredByItsCloseAsWritten) {
   HAREA a = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
   ASSERT_NE(a, nullptr);
   test_support::HeldInChild holder;
-  HAREA h = nullptr;
-  ASSERT_TRUE(holder.hold(
-      [&] {
-        static ApiSession childApi;  // for the whole life of the child, which never returns
-        h = MsgOpenArea(base.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
-        return h && MsgLock(h) == 0;
-      },
-      [&] { return MsgUnlock(h) == 0 && MsgCloseArea(h) == 0; }));
+  ASSERT_TRUE(holdLockInChild(holder, base));
   Msg m = sample(kCount + 1);
   m.text = "the text as written\r" + std::string(3000, 'w');
   std::string lent = m.text;
