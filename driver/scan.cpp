@@ -30,12 +30,16 @@ namespace {
 // unless the message's line was ended.  Written once per message, so the digits are made by
 // hand and the mark goes to the stream in one piece.
 void printProgressMark(FileStream& console, UMSGID uid) {
-  // The id in decimal, zero-padded on the left to at least five digits.
-  char digits[kNumberTextRoom];
-  char* first = numberText(digits + sizeof digits, uid, 10, false);
-  while (digits + sizeof digits - first < 5) *--first = '0';
-  // A longer number shows its first five digits.
-  char mark[8] = {'\r', '\x10', ' ', first[0], first[1], first[2], first[3], first[4]};
+  char mark[8] = {'\r', '\x10', ' '};
+  if (uid < 100000) {
+    // The id in decimal, zero-padded on the left to five digits.
+    for (std::size_t i = sizeof mark; i > 3; uid /= 10) mark[--i] = static_cast<char>('0' + uid % 10);
+  } else {
+    // A longer number shows its first five digits.
+    char digits[kNumberTextRoom];
+    const char* first = numberText(digits + sizeof digits, uid, 10, false);
+    for (std::size_t i = 0; i < 5; ++i) mark[3 + i] = first[i];
+  }
   (void)console.putBytes(mark, sizeof mark);  // a failed write leaves the error flag set
   (void)console.show();
 }
