@@ -90,4 +90,11 @@ std::uint64_t batchIdleMicros(std::uint64_t standard) {
   return standard;
 }
 
+std::uint64_t batchMicros(std::uint64_t standard) {
+#if QUARIX_FAULT_HOOKS
+  if (fault::plan().batchesIgnoreTime) return ~std::uint64_t{0};
+#endif
+  return standard;
+}
+
 }  // namespace mapi_os

@@ -148,6 +148,10 @@ void writeStandardError(const char* text, std::size_t length);
 // The least pause of a caller, in microseconds, that ends a small batch: `standard`, or 0
 // when a test's fault plan makes every return of the caller count as one (a slow machine).
 [[nodiscard]] std::uint64_t batchIdleMicros(std::uint64_t standard);
+// The age or pause in microseconds after which a batch ends: `standard`, or never when a
+// test's fault plan has batches end by their size and their caller alone, so that a run
+// makes the same writes however fast the machine is.
+[[nodiscard]] std::uint64_t batchMicros(std::uint64_t standard);
 // Pauses spent waiting for another program's lock on byte 0 during a transfer since the start
 // (or since the last setFaultPlan); always 0 on POSIX, whose locks do not stop transfers.
 [[nodiscard]] std::uint64_t lockRetriesSoFar();
@@ -164,6 +168,7 @@ struct FaultPlan {
   bool killTorn = false;
   std::uint64_t lockViolationAtRead = 0;  // Windows only; failAlways applies
   bool everyPauseEndsBatch = false;       // batchIdleMicros answers 0
+  bool batchesIgnoreTime = false;         // batchMicros answers never (the largest number)
 };
 void setFaultPlan(const FaultPlan& plan);
 #endif

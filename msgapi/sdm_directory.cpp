@@ -423,7 +423,7 @@ word SdmDirectory::create(const unsigned char* data, std::size_t len, dword& uid
   mapi_durability::DurabilityBarrier::enlist(durable_);
   uid = n;
   const std::uint64_t limit = mapi_os::batchBytesOverride();
-  if (!batch_.createsDue(limit ? limit : kBatchBytes, kBatchMicros)) return MERR_NONE;
+  if (!batch_.createsDue(limit ? limit : kBatchBytes, mapi_os::batchMicros(kBatchMicros))) return MERR_NONE;
   err = publishCreated();
   if (err != MERR_NONE) takeBack(n);
   return err;

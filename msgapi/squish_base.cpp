@@ -728,9 +728,10 @@ bool SquishBase::writeGathered() {
 
 bool SquishBase::appendBatchDue(std::uint64_t now) const {
   std::uint64_t limit = mapi_os::batchBytesOverride();
-  return batchBytes_ >= (limit ? limit : kAppendBatchBytes) || now - batchStartUs_ >= kAppendBatchMicros ||
+  return batchBytes_ >= (limit ? limit : kAppendBatchBytes) ||
+         now - batchStartUs_ >= mapi_os::batchMicros(kAppendBatchMicros) ||
          (batchBytes_ < kAppendBatchIdleBytes && batchPausedAt_ != 0 && batchResumedAt_ >= batchPausedAt_ &&
-          batchResumedAt_ - batchPausedAt_ >= mapi_os::batchIdleMicros(kAppendBatchIdleMicros));
+          batchResumedAt_ - batchPausedAt_ >= mapi_os::batchMicros(mapi_os::batchIdleMicros(kAppendBatchIdleMicros)));
 }
 
 word SquishBase::commitAppends() {

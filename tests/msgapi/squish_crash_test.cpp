@@ -71,6 +71,7 @@ RunResult runWriter(const std::string& base, std::uint64_t killAt, bool torn, co
     mapi_os::FaultPlan plan;
     plan.killAtWrite = killAt;
     plan.killTorn = torn;
+    plan.batchesIgnoreTime = true;  // the same writes in every run, on a machine fast or slow
     mapi_os::setFaultPlan(plan);
     bool ok = work(base);
     std::uint64_t w = mapi_os::writesSoFar();
