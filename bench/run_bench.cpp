@@ -237,12 +237,24 @@ int main(int argc, char** argv) {
       keep = true;
     } else if (std::strcmp(argv[i], "--msg-only") == 0) {
       msgOnly = true;
+    } else if (argv[i][0] == '-') {
+      // Taken for a folder, an option misspelt would be created and filled with areas.
+      std::fprintf(stderr, "usage: run_bench [--keep] [--msg-only] [work-folder]\n");
+      return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
     } else {
       work = argv[i];
     }
   }
+  // The folder is emptied first: only one this program made (with its mark) or an empty one,
+  // never a folder of somebody's files named by mistake.
+  const fs::path mark = work / ".quarix-run-bench";
+  std::error_code ec;
+  if (fs::exists(work) && !fs::exists(mark) && !fs::is_empty(work, ec)) {
+    fail(work.string() + " is not empty and not a work folder of run_bench: give another one");
+  }
   fs::remove_all(work);
   fs::create_directories(work);
+  std::ofstream(mark) << "a work folder of run_bench, removed and remade by every run\n";
   if (chdir(work.c_str()) != 0) fail("cannot enter " + work.string());
   const std::string quarix = QUARIX_BIN;
 
