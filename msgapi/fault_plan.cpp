@@ -87,7 +87,7 @@ std::uint64_t batchIdleMicros(std::uint64_t standard) {
 #if QUARIX_FAULT_HOOKS
   if (fault::plan().everyPauseEndsBatch) return 0;
 #endif
-  return standard;
+  return batchMicros(standard);
 }
 
 std::uint64_t batchMicros(std::uint64_t standard) {

@@ -145,8 +145,9 @@ void writeStandardError(const char* text, std::size_t length);
 // The batch size a test asks for (QUARIX_MSGAPI_BATCH_BYTES), 0 for the library's own; always
 // 0 without the fault hooks.
 [[nodiscard]] std::uint64_t batchBytesOverride();
-// The least pause of a caller, in microseconds, that ends a small batch: `standard`, or 0
-// when a test's fault plan makes every return of the caller count as one (a slow machine).
+// The least pause of a caller, in microseconds, that ends a small batch: `standard`, 0 when a
+// test's fault plan makes every return of the caller count as one (a slow machine), or never
+// as for batchMicros.
 [[nodiscard]] std::uint64_t batchIdleMicros(std::uint64_t standard);
 // The age or pause in microseconds after which a batch ends: `standard`, or never when a
 // test's fault plan has batches end by their size and their caller alone, so that a run
@@ -168,7 +169,7 @@ struct FaultPlan {
   bool killTorn = false;
   std::uint64_t lockViolationAtRead = 0;  // Windows only; failAlways applies
   bool everyPauseEndsBatch = false;       // batchIdleMicros answers 0
-  bool batchesIgnoreTime = false;         // batchMicros answers never (the largest number)
+  bool batchesIgnoreTime = false;         // batchMicros and batchIdleMicros answer never
 };
 void setFaultPlan(const FaultPlan& plan);
 #endif

@@ -731,7 +731,7 @@ bool SquishBase::appendBatchDue(std::uint64_t now) const {
   return batchBytes_ >= (limit ? limit : kAppendBatchBytes) ||
          now - batchStartUs_ >= mapi_os::batchMicros(kAppendBatchMicros) ||
          (batchBytes_ < kAppendBatchIdleBytes && batchPausedAt_ != 0 && batchResumedAt_ >= batchPausedAt_ &&
-          batchResumedAt_ - batchPausedAt_ >= mapi_os::batchMicros(mapi_os::batchIdleMicros(kAppendBatchIdleMicros)));
+          batchResumedAt_ - batchPausedAt_ >= mapi_os::batchIdleMicros(kAppendBatchIdleMicros));
 }
 
 word SquishBase::commitAppends() {
