@@ -94,32 +94,11 @@ std::uint32_t KludgeList::nextItem(std::uint32_t& cursor) const {
 }
 
 const char* KludgeList::itemInPlace(const char* name, std::uint32_t& itemLength) {
-  if (static_cast<unsigned char>(name[0]) == kSoh) ++name;
-  const std::size_t nameLength = std::strlen(name);
-  const std::uint32_t textLength = length();
-  if (textLength == 0 || !moveGap(textLength)) return nullptr;
-  const char* text = storage();
-  // The same items as nextItem walks: each runs from its lead byte to the next SOH before
-  // the terminating NUL (at end), and an empty one ends the walk.
-  const std::uint32_t end = textLength - 1;
-  std::uint32_t start = 0;
-  for (;;) {
-    // As equalsAt: the name must lie within the text, terminating NUL included.  Compared
-    // before the item's end is looked for: mostly the first item is the one asked for.
-    const bool named = static_cast<std::uint64_t>(start) + 1 + nameLength <= textLength &&
-                       std::memcmp(text + start + 1, name, nameLength) == 0;
-    std::uint32_t next = end;
-    if (start + 1 < end) {
-      const void* soh = std::memchr(text + start + 1, kSoh, end - (start + 1));
-      if (soh) next = static_cast<std::uint32_t>(static_cast<const char*>(soh) - text);
-    }
-    if (next <= start + 1) return nullptr;
-    if (named) {
-      itemLength = next - start;
-      return text + start;
-    }
-    start = next;
-  }
+  std::uint32_t position = 0;
+  if (!findItem(name, position, itemLength)) return nullptr;
+  // With the gap at the end the logical position is the place in storage.
+  if (!moveGap(length())) return nullptr;
+  return storage() + position;
 }
 
 std::uint32_t BodyText::nextItem(std::uint32_t& cursor) const {

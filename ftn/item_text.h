@@ -60,8 +60,7 @@ class KludgeList : public ItemText {
 
   // The item findItem finds, read where it stands instead of copied: its first byte (the
   // lead byte) and its length, or null when there is none.  The scan asks every message for
-  // its AREA item, so this walks the text with memchr instead of item by item.  Valid until
-  // the text changes; the gap is moved to the end first.
+  // its AREA item.  Valid until the text changes; the gap is moved to the end first.
   [[nodiscard]] const char* itemInPlace(const char* name, std::uint32_t& itemLength);
 };
 
