@@ -67,9 +67,9 @@ bool SquishKillBatch::chainRuns(PodArray<KilledRun>& runs, bool& damaged) const 
       if (++length > kills_.size()) return false;
       if (kills_[next].prev != kills_[at].ofs) return false;
     }
-    const PendingKill* cur = &kills_[at];
+    const PendingKill& last = kills_[at];
     covered += length;
-    if (!runs.push(KilledRun{start.prev, cur->next, start.ofs, cur->ofs})) {
+    if (!runs.push(KilledRun{start.prev, last.next, start.ofs, last.ofs})) {
       damaged = false;
       return false;
     }
