@@ -113,6 +113,9 @@ bool unlockRegion(int fd, std::uint64_t offset, std::uint64_t length);
 // Whether the name itself exists, also as a symbolic link to nothing.
 [[nodiscard]] bool entryExists(const char* path);
 [[nodiscard]] bool isDirectory(const char* path);
+// Whole seconds since the entry itself (not what a symbolic link leads to) was last written,
+// by the wall clock; -1 when it cannot be learnt, 0 for a time in the future.
+[[nodiscard]] std::int64_t secondsSinceWritten(const char* path);
 [[nodiscard]] bool makeDirectories(const char* path);  // like mkdir -p; true when it exists
 [[nodiscard]] bool removeFile(const char* path);
 // Hands each entry's name (without "." and "..") to visit, which answers false to stop the

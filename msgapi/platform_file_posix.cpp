@@ -357,6 +357,16 @@ bool isDirectory(const char* path) {
   return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::int64_t secondsSinceWritten(const char* path) {
+  struct stat st;
+  if (::lstat(path, &st) != 0) {
+    (void)fail(errno);
+    return -1;
+  }
+  const std::time_t now = std::time(nullptr);
+  return now > st.st_mtime ? static_cast<std::int64_t>(now - st.st_mtime) : 0;
+}
+
 namespace {
 
 // A new folder's name is durable only once its parent is synced: the area's files in it are

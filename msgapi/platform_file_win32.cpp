@@ -368,6 +368,26 @@ bool isDirectory(const char* path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+std::int64_t secondsSinceWritten(const char* path) {
+  WidePath wide;
+  if (!widePath(path, wide)) {
+    (void)fail(ERROR_INVALID_NAME);
+    return -1;
+  }
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(wide.text, GetFileExInfoStandard, &data)) {
+    (void)fail(GetLastError());
+    return -1;
+  }
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  auto ticks = [](const FILETIME& t) {  // 100 ns units
+    return static_cast<std::uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime;
+  };
+  const std::uint64_t written = ticks(data.ftLastWriteTime), current = ticks(now);
+  return current > written ? static_cast<std::int64_t>((current - written) / 10000000u) : 0;
+}
+
 bool makeDirectories(const char* path) {
   WidePath p;
   if (!widePath(path, p)) return fail(ERROR_INVALID_NAME);

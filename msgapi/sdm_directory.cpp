@@ -32,6 +32,41 @@ bool reserve(mapi_mem::Buffer& b, std::size_t need) {
   return b.resize(size);
 }
 
+// A temporary file of another process that nobody has written for this long is a leftover of
+// a process that died with a batch open: a batch lives for a fraction of a second.  Removing
+// one loses nothing: a copy is published before the kill of its original is written, so the
+// original of an unpublished copy is still in its area.
+constexpr std::int64_t kStrandedAfterSeconds = 3600;
+
+// Whether the name is one that temporaryPath makes, ".sdm-<process>-<serial>.tmp"; process is
+// the number it carries.
+bool parseTemporaryName(const char* name, std::size_t len, std::uint64_t& process) {
+  constexpr std::size_t kPrefix = 5, kSuffix = 4, kMaxDigits = 19;
+  if (len < kPrefix + 3 + kSuffix || std::memcmp(name, ".sdm-", kPrefix) != 0 ||
+      std::memcmp(name + len - kSuffix, ".tmp", kSuffix) != 0) {
+    return false;
+  }
+  const std::size_t end = len - kSuffix;
+  auto digitsFrom = [&](std::size_t i, std::uint64_t& value) {
+    const std::size_t first = i;
+    for (value = 0; i < end && name[i] >= '0' && name[i] <= '9' && i - first < kMaxDigits; ++i) {
+      value = value * 10 + static_cast<std::uint64_t>(name[i] - '0');
+    }
+    return i == first ? 0 : i;
+  };
+  std::uint64_t serial = 0;
+  const std::size_t dash = digitsFrom(kPrefix, process);
+  if (dash == 0 || dash >= end || name[dash] != '-') return false;
+  return digitsFrom(dash + 1, serial) == end;
+}
+
+// The names of the temporary files of other processes, each with its NUL.
+struct StrandedListing {
+  std::uint64_t ownProcess;
+  mapi_mem::Buffer names;
+  std::size_t used = 0;
+};
+
 constexpr int kCreateAttempts = 100000;
 // Room for a separator, a message or temporary file name and its NUL, past the folder's path.
 constexpr std::size_t kNameRoom = 72;
@@ -57,7 +92,35 @@ word SdmDirectory::open(const char* path, word mode, bool echoArea) {
     if (mode == MSGAREA_NORMAL) return MERR_NOENT;
     if (!mapi_os::makeDirectories(dir)) return MERR_NOENT;
   }
+  removeStrandedTemporaries();
   return rescan();
+}
+
+bool SdmDirectory::takeStranded(void* context, const char* name, std::size_t length) {
+  auto& listing = *static_cast<StrandedListing*>(context);
+  std::uint64_t process = 0;
+  if (!parseTemporaryName(name, length, process) || process == listing.ownProcess) return true;
+  if (!reserve(listing.names, listing.used + length + 1)) return false;  // the rest waits for another open
+  std::memcpy(listing.names.data() + listing.used, name, length);
+  listing.names.data()[listing.used + length] = 0;
+  listing.used += length + 1;
+  return true;
+}
+
+void SdmDirectory::removeStrandedTemporaries() const {
+  // The names are collected first: a folder is not changed while it is being listed.
+  StrandedListing listing{mapi_os::processId(), {}, 0};
+  (void)mapi_os::listDirectory(cstr(path_), &SdmDirectory::takeStranded, &listing);
+  mapi_mem::Buffer path;
+  for (std::size_t at = 0; at < listing.used;) {
+    const char* name = reinterpret_cast<const char*>(listing.names.data() + at);
+    const std::size_t length = std::strlen(name);
+    at += length + 1;
+    // Without room for the path, or where the file cannot be removed (a folder we may only
+    // read), it stays: it is no message, and nothing reads it.
+    if (!joinPath(name, length, path)) return;
+    if (mapi_os::secondsSinceWritten(cstr(path)) >= kStrandedAfterSeconds) (void)mapi_os::removeFile(cstr(path));
+  }
 }
 
 bool SdmDirectory::addEntry(dword uid, const char* name, std::size_t len, std::uint8_t rank,

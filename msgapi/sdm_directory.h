@@ -112,6 +112,10 @@ class SdmDirectory {
 
   // The listing's visitor of rescan: one directory entry into the list being built.
   static bool takeListed(void* context, const char* name, std::size_t length);
+  // Removes the temporary files that a process which died with a batch open left behind:
+  // another process's, that nobody has written for an hour.
+  void removeStrandedTemporaries() const;
+  static bool takeStranded(void* context, const char* name, std::size_t length);
   [[nodiscard]] bool addEntry(dword uid, const char* name, std::size_t len, std::uint8_t rank,
                               mapi_mem::Buffer& entries, dword& count, mapi_mem::Buffer& names,
                               std::size_t& namesUsed) const;

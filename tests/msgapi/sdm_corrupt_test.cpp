@@ -7,10 +7,12 @@
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <vector>
 
+#include "platform_file.h"
 #include "sdm_test_util.h"
 
 using namespace sdmtest;
@@ -152,6 +154,43 @@ TEST(SdmCorrupt, AnAreaWithoutFreeNumbersIsFull) {
   EXPECT_EQ(a->num_msg, 1u);
   EXPECT_EQ(MsgCloseArea(a), 0);
   EXPECT_EQ(listNames(d.path()), (std::vector<std::string>{"4294967294.msg"}));
+}
+
+// A process that dies with a batch of new messages open leaves their temporary files behind.
+// The next open removes those of another process that nobody wrote for an hour, and nothing
+// else: a batch under way, this process's own files and other names stay.
+TEST(SdmCorrupt, TemporaryFilesStrandedByADeadProcessGoAtTheNextOpen) {
+  const std::string Z(1, '\0');
+  startApi(0);
+  TempDir d;
+  writeFile(d / "2.msg", rawHeader("Kept") + "text" + Z);
+  const std::string own = std::to_string(mapi_os::processId());
+  struct Stray {
+    std::string name;
+    bool old;
+    bool stays;
+  };
+  const Stray strays[] = {
+      {".sdm-4000000001-7.tmp", true, false},  // another process's, hours old
+      {".sdm-4000000001-8.tmp", false, true},  // written a minute ago: a batch may be under way
+      {".sdm-" + own + "-9.tmp", true, true},  // this process's own
+      {".sdm-x-1.tmp", true, true},            // names that are not ours
+      {".sdm-12-1.tmpx", true, true},
+      {".sdm-12.tmp", true, true},
+      {".sdm-12-.tmp", true, true},
+      {"12.tmp", true, true},
+  };
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (const Stray& s : strays) {
+    writeFile(d / s.name, rawHeader("Copy") + "copy" + Z);
+    std::filesystem::last_write_time(d / s.name, now - (s.old ? std::chrono::hours(3) : std::chrono::minutes(1)));
+  }
+  HAREA a = MsgOpenArea(d.path().c_str(), MSGAREA_NORMAL, MSGTYPE_SDM);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->num_msg, 1u);
+  EXPECT_EQ(MsgCloseArea(a), 0);
+  for (const Stray& s : strays) EXPECT_EQ(std::filesystem::exists(d / s.name), s.stays) << s.name;
+  EXPECT_TRUE(std::filesystem::exists(d / "2.msg"));
 }
 
 TEST(SdmCorrupt, GarbageNeverReadsOutsideTheFile) {
