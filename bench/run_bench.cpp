@@ -15,13 +15,15 @@
 //      can be told from the cost of reading the configuration;
 //   2. moving 100,000 messages of about 2 KB from a Squish BAD_MSGS to a Squish Junk area,
 //      next to cp of the .sqd and .sqi followed by a sync of the copies (quarix makes its
-//      copies durable before it kills the originals), and next to plain cp; meanwhile a
-//      second process appends to the Junk area every 2 ms under MsgLock and reports its
-//      longest wait for the lock;
+//      copies durable before it kills the originals), next to plain cp, and next to
+//      squish_floor, which makes the system calls such a move cannot do without and no other
+//      work; then the move again while a second process appends to the Junk area every 2 ms
+//      under MsgLock and reports its longest wait for the lock;
 //   3. moving 10,000 *.MSG messages to a *.MSG Junk area, next to cp -r of the folder and a
 //      sync of it, next to plain cp -r, and next to the same move by hand (cp -r, sync, rm -r,
 //      sync); with --msg-only, only this one;
-//   4. counting the 100,000-message area (nothing to dispose of), next to cat of the .sqd;
+//   4. counting the 100,000-message area (nothing to dispose of), next to cat of the .sqd and
+//      to squish_floor's bare walk over the frame headers;
 //   5. the cost per moved message at 10,000, 100,000 and 300,000 messages;
 //   6. the peak memory (maximum resident set) of the move and of the count.
 #include <fcntl.h>
@@ -184,6 +186,60 @@ double bestOf(const std::vector<std::string>& command, const fs::path& dir, cons
   return best(times);
 }
 
+// A tosser beside the move: a second process that appends one message to the Junk area every
+// 2 ms under MsgLock, until told to stop; it then reports its longest wait for the lock.
+struct Appender {
+  pid_t pid;
+  int stopFd;
+};
+
+Appender startAppender(const std::string& junkPath) {
+  int toAppender[2];
+  if (pipe(toAppender) != 0) fail("pipe");
+  const pid_t pid = fork();
+  if (pid < 0) fail("fork");
+  if (pid == 0) {
+    close(toAppender[1]);
+    (void)fcntl(toAppender[0], F_SETFL, O_NONBLOCK);
+    HAREA junk = MsgOpenArea(junkPath.c_str(), MSGAREA_CRIFNEC, MSGTYPE_SQUISH);
+    double longest = 0;
+    XMSG x{};
+    std::memcpy(x.from, "Tosser", 7);
+    std::memcpy(x.subj, "tossed", 7);
+    const std::string text(1900, 't');
+    for (char c; junk && read(toAppender[0], &c, 1) < 0;) {
+      const auto start = std::chrono::steady_clock::now();
+      if (MsgLock(junk) != 0) continue;
+      longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      if (HMSG m = MsgOpenMsg(junk, MOPEN_CREATE, 0)) {
+        (void)MsgWriteMsg(m, 0, &x, reinterpret_cast<const byte*>(text.c_str()), static_cast<dword>(text.size() + 1),
+                          static_cast<dword>(text.size() + 1), 0, nullptr);
+        (void)MsgCloseMsg(m);
+      }
+      (void)MsgUnlock(junk);
+      usleep(2000);
+    }
+    if (junk) (void)MsgCloseArea(junk);
+    writeText("appender-wait", std::to_string(longest * 1e6));
+    _exit(0);
+  }
+  close(toAppender[0]);
+  usleep(20000);  // the appender has its area open
+  return {pid, toAppender[1]};
+}
+
+// Answers the appender's longest wait, in seconds.
+double stopAppender(const Appender& appender) {
+  if (write(appender.stopFd, "x", 1) != 1) fail("cannot stop the appender");
+  close(appender.stopFd);
+  int status = 0;
+  waitpid(appender.pid, &status, 0);
+  std::ifstream waited("appender-wait");
+  double micros = 0;
+  waited >> micros;
+  return micros / 1e6;
+}
+
 // 3. *.MSG: 10,000 messages moved to a new *.MSG Junk area, next to cp -r of the folder with and
 // without a sync of the copy, and next to what a move by hand costs (cp -r, sync, rm -r of the
 // originals, sync): the four alternated, each on a fresh copy of the area after a sync.
@@ -222,6 +278,8 @@ void msgMove(const std::string& quarix, const std::vector<NewMessage>& messages)
   std::printf("  %-46s %8.3f s\n", "cp -r, sync, rm -r of the originals, sync", byHand);
   std::printf("  ratio quarix / (cp -r + sync): %.2f  (target at most 2); quarix / cp -r: %.2f; quarix / by hand: %.2f\n",
               move / cprSync, move / cpr, move / byHand);
+  std::printf("  ratio by hand / (cp -r + sync): %.2f (the floor: a move that empties BAD_MSGS removes the originals)\n",
+              byHand / cprSync);
   std::printf("  each round's quarix / (cp -r + sync):");
   for (std::size_t i = 0; i < msgMoveTimes.size(); ++i) std::printf(" %.2f", msgMoveTimes[i] / cprSyncTimes[i]);
   std::printf("\n\n");
@@ -321,55 +379,27 @@ int main(int argc, char** argv) {
     (void)timedRun({"sync"});  // the copy's own writing is no part of what is timed next
   };
 
-  std::vector<double> moveTimes, cpSyncTimes, cpTimes, countTimes, catTimes, waits;
+  std::vector<double> moveTimes, appendedMoveTimes, floorTimes, cpSyncTimes, cpTimes, countTimes, walkTimes,
+      catTimes, waits;
   long moveKb = 0, countKb = 0;
   for (int r = 0; r < kRounds; ++r) {
-    // quarix, then the commands it is measured against, each on a fresh copy.
+    // quarix alone, quarix with a tosser appending to the Junk area, the floor, and the
+    // commands they are measured against, each on a fresh copy.
     freshMove("pristine/bad");
-    // The concurrent appender: every 2 ms one message under MsgLock into the Junk area; it
-    // writes its longest wait for the lock (in microseconds) when told to stop.
-    int toAppender[2];
-    if (pipe(toAppender) != 0) fail("pipe");
-    const pid_t appender = fork();
-    if (appender == 0) {
-      close(toAppender[1]);
-      (void)fcntl(toAppender[0], F_SETFL, O_NONBLOCK);
-      HAREA junk = MsgOpenArea("move/junk", MSGAREA_CRIFNEC, MSGTYPE_SQUISH);
-      double longest = 0;
-      XMSG x{};
-      std::memcpy(x.from, "Tosser", 7);
-      std::memcpy(x.subj, "tossed", 7);
-      const std::string text(1900, 't');
-      for (char c; junk && read(toAppender[0], &c, 1) < 0;) {
-        const auto start = std::chrono::steady_clock::now();
-        if (MsgLock(junk) != 0) continue;
-        longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (HMSG m = MsgOpenMsg(junk, MOPEN_CREATE, 0)) {
-          (void)MsgWriteMsg(m, 0, &x, reinterpret_cast<const byte*>(text.c_str()), static_cast<dword>(text.size() + 1),
-                            static_cast<dword>(text.size() + 1), 0, nullptr);
-          (void)MsgCloseMsg(m);
-        }
-        (void)MsgUnlock(junk);
-        usleep(2000);
-      }
-      if (junk) (void)MsgCloseArea(junk);
-      writeText("appender-wait", std::to_string(longest * 1e6));
-      _exit(0);
-    }
-    close(toAppender[0]);
-    usleep(20000);  // the appender has its area open
     moveTimes.push_back(timedRun({quarix, "-c", "Move.Cfg"}, "/dev/null", &moveKb));
-    if (write(toAppender[1], "x", 1) != 1) fail("cannot stop the appender");
-    close(toAppender[1]);
-    int status = 0;
-    waitpid(appender, &status, 0);
-    std::ifstream waited("appender-wait");
-    double micros = 0;
-    waited >> micros;
-    waits.push_back(micros / 1e6);
-    if (messageCount("move/bad") != 0 || messageCount("move/junk") < static_cast<dword>(kMessages)) {
+    if (messageCount("move/bad") != 0 || messageCount("move/junk") != static_cast<dword>(kMessages)) {
       fail("the move run did not move every message");
     }
+    freshMove("pristine/bad");
+    const Appender appender = startAppender("move/junk");
+    appendedMoveTimes.push_back(timedRun({quarix, "-c", "Move.Cfg"}));
+    waits.push_back(stopAppender(appender));
+    if (messageCount("move/bad") != 0 || messageCount("move/junk") < static_cast<dword>(kMessages)) {
+      fail("the move run with the appender did not move every message");
+    }
+    freshMove("pristine/bad");
+    floorTimes.push_back(
+        timedRun({SQUISH_FLOOR_BIN, "move", "move/bad.sqd", "move/floor.sqd", std::to_string(kMessages)}));
     fs::remove_all("copy");
     fs::create_directories("copy");
     (void)timedRun({"sync"});
@@ -380,24 +410,32 @@ int main(int argc, char** argv) {
     cpTimes.push_back(timedRun({"cp", "pristine/bad.sqd", "pristine/bad.sqi", "copy/"}));
     freshMove("pristine/bad");
     countTimes.push_back(timedRun({quarix, "-c", "Count.Cfg"}, "/dev/null", &countKb));
+    walkTimes.push_back(timedRun({SQUISH_FLOOR_BIN, "walk", "move/bad.sqd"}));
     catTimes.push_back(timedRun({"cat", "move/bad.sqd"}));
   }
-  const double move = median(moveTimes), cpSync = median(cpSyncTimes), cp = median(cpTimes);
+  const double move = median(moveTimes), appendedMove = median(appendedMoveTimes), floorMove = median(floorTimes),
+               cpSync = median(cpSyncTimes), cp = median(cpTimes);
   std::printf("moving %d messages of about 2 KB, Squish -> Squish (.sqd %.1f MB), median of %d side by side\n",
               kMessages, static_cast<double>(sqdBytes) / 1e6, kRounds);
   std::printf("  %-46s %8.3f s\n", "quarix", move);
+  std::printf("  %-46s %8.3f s\n", "the floor: the same system calls, no work", floorMove);
   std::printf("  %-46s %8.3f s\n", "cp of .sqd and .sqi, then sync of the copies", cpSync);
   std::printf("  %-46s %8.3f s\n", "cp of .sqd and .sqi", cp);
   std::printf("  ratio quarix / (cp + sync): %.2f  (target at most 1.5); quarix / cp: %.2f\n", move / cpSync, move / cp);
-  std::printf("  longest wait of an appender to the Junk area during the move: %.1f ms (median of the runs' longest)\n\n",
-              median(waits) * 1e3);
+  std::printf("  ratio floor / (cp + sync): %.2f; quarix / floor: %.2f\n", floorMove / cpSync, move / floorMove);
+  std::printf("  with a tosser appending to the Junk area every 2 ms meanwhile: %.3f s, %.2f times the move alone;\n",
+              appendedMove, appendedMove / move);
+  std::printf("  its longest wait for the lock: %.1f ms (median of the runs' longest)\n\n", median(waits) * 1e3);
 
   msgMove(quarix, bigArea(kMsgMessages));
 
+  const double counted = median(countTimes), walk = median(walkTimes), cat = median(catTimes);
   std::printf("counting the %d Squish messages (nothing disposed of), median of %d side by side\n", kMessages, kRounds);
-  std::printf("  %-46s %8.3f s\n", "quarix, count only", median(countTimes));
-  std::printf("  %-46s %8.3f s\n", "cat of the .sqd", median(catTimes));
-  std::printf("  ratio quarix / cat: %.2f  (target at most 1.3)\n\n", median(countTimes) / median(catTimes));
+  std::printf("  %-46s %8.3f s\n", "quarix, count only", counted);
+  std::printf("  %-46s %8.3f s\n", "the floor: a walk over the frame headers", walk);
+  std::printf("  %-46s %8.3f s\n", "cat of the .sqd", cat);
+  std::printf("  ratio quarix / cat: %.2f  (target at most 1.3); floor / cat: %.2f; quarix / floor: %.2f\n\n",
+              counted / cat, walk / cat, counted / walk);
 
   std::vector<std::pair<int, double>> perMessage;
   for (int count : {10000, kMessages, 300000}) {
