@@ -154,6 +154,30 @@ word SquishBase::createBase(const char* path) {
   return MERR_NONE;
 }
 
+bool SquishBase::indexAllowsNewBase() const {
+  if (!mapi_os::entryExists(cstr(sqiPath_))) return true;
+  const int fd = mapi_os::openFile(cstr(sqiPath_), mapi_os::kRead);
+  if (fd < 0) return false;  // a link to nothing, or a file we may not read
+  const std::int64_t size = mapi_os::fileSize(fd);
+  (void)mapi_os::closeFile(fd);  // read-only: nothing to lose
+  return size == 0;
+}
+
+bool SquishBase::dataLooksLikeBase() {
+  const std::int64_t data = mapi_os::fileSize(sqd_);
+  if (data < 0) return false;
+  unsigned char fresh[kBaseHeaderSize], found[kBaseHeaderSize];
+  const std::size_t length = data < static_cast<std::int64_t>(kBaseHeaderSize) ? static_cast<std::size_t>(data) : kBaseHeaderSize;
+  if (mapi_os::readAt(sqd_, 0, found, length) != static_cast<std::int64_t>(length)) return false;
+  if (length < kBaseHeaderSize) {
+    newBaseHeader().encode(fresh);
+    return std::memcmp(found, fresh, length) == 0;
+  }
+  BaseHeader h;
+  h.decode(found);
+  return h.sane();
+}
+
 bool SquishBase::neverHeldMessages() {
   // An empty data file is a base whose creator died before its header.  A data file shorter
   // than the base header whose bytes are the start of the header a creator writes, with an
@@ -212,6 +236,8 @@ word SquishBase::open(const char* path, word mode) {
   bool exists = mapi_os::pathExists(cstr(sqdPath_));
   if (!exists) {
     if (mode == MSGAREA_NORMAL) return MERR_NOENT;
+    // An index with something in it and no data file is not ours to make a base beside.
+    if (!indexAllowsNewBase()) return MERR_BADF;
     err = createBase(path);
     if (err != MERR_NONE) return err;
   }
@@ -225,11 +251,12 @@ word SquishBase::open(const char* path, word mode) {
   enter(SessionState::idle);
   if (writable_) {
     // A missing index is rebuilt from the chain rather than refused.  It is made only where
-    // no entry of its name exists (a link to a missing file included); one made by a racing
+    // no entry of its name exists (a link to a missing file included) and only beside a data
+    // file of ours, so that a refused file gets no index next to it; one made by a racing
     // opener meanwhile is taken as it is.
     const unsigned rw = mapi_os::kRead | mapi_os::kWrite;
     sqi_ = mapi_os::openFile(cstr(sqiPath_), rw);
-    if (sqi_ < 0 && mapi_os::lastError() == mapi_os::Error::noEntry) {
+    if (sqi_ < 0 && mapi_os::lastError() == mapi_os::Error::noEntry && dataLooksLikeBase()) {
       sqi_ = mapi_os::openFile(cstr(sqiPath_), rw | mapi_os::kCreate | mapi_os::kExclusive);
       if (sqi_ < 0 && mapi_os::lastError() == mapi_os::Error::exists) sqi_ = mapi_os::openFile(cstr(sqiPath_), rw);
     }

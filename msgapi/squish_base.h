@@ -197,6 +197,12 @@ class SquishBase {
   void checkIndexAgainstHeader(std::size_t from) const;
   [[nodiscard]] word resolvePaths(const char* path);
   [[nodiscard]] word createBase(const char* path);
+  // Whether a base may be made where no .sqd is: no index under its name either, or an empty
+  // one (its creator died before the data file).
+  [[nodiscard]] bool indexAllowsNewBase() const;
+  // Whether an index may be made beside the open .sqd: it is empty, the torn start of a new
+  // base's header, or begins with a sound base header.
+  [[nodiscard]] bool dataLooksLikeBase();
   // True when the .sqd is empty, or shorter than a base header with an empty .sqi.
   [[nodiscard]] bool neverHeldMessages();
   // Under the lock: gives a base that never held a message a new header and an empty index.

@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "squish_test_util.h"
 
@@ -18,6 +21,14 @@ namespace {
 bool exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> entryNames(const TempDir& d) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(d.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // The first bytes of the header a new base starts with, as the library writes it.
@@ -104,6 +115,7 @@ TEST(SquishForeignFiles, AFileThatIsNoBaseIsNeverOverwrittenOrCut) {
     SCOPED_TRACE(c.name);
     TempDir d;
     const std::map<std::string, std::string> kept = c.make(d);
+    const std::vector<std::string> entriesBefore = entryNames(d);
     const std::string base = d / "b";
     for (word mode : {MSGAREA_NORMAL, MSGAREA_CRIFNEC}) {
       // Without a data file there is no base to open; only its creation can find the index.
@@ -121,6 +133,10 @@ TEST(SquishForeignFiles, AFileThatIsNoBaseIsNeverOverwrittenOrCut) {
         EXPECT_EQ(MsgCloseArea(a), 0);
       }
       for (const auto& [path, bytes] : kept) EXPECT_EQ(fileBytes(path), bytes) << path;
+      // A refused open makes no file beside the ones it refused.
+      if (!c.opens) {
+        EXPECT_EQ(entryNames(d), entriesBefore) << "mode " << mode;
+      }
     }
     EXPECT_FALSE(exists(d / "missing"));  // a link to a missing file is not followed to make it
     if (c.opens) {
