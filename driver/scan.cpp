@@ -254,7 +254,7 @@ int runScan(RunOptions& options) {
       const Classification c = classifier.classify(tag, origin);
 
       if (!c.disposable) {
-        if (sink->tally(c.tag, c.sender, c.uplink)) {
+        if (sink->tally(std::string_view(c.tag, c.tagLength), c.sender, c.uplink, c.tagNumber)) {
           printAreaLine(console, c, options.reportOnly);
           markShown = false;
         } else if (sink->tallyOutOfMemory()) {

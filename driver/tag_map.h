@@ -12,8 +12,12 @@
 
 namespace quarix {
 
-// Every message of a scan looks its tag up twice (the classification remembered per tag, the
-// tally's records of the tag), among a few dozen or hundred distinct tags.  This map keeps
+// A tag without a number: see Classification::tagNumber.
+inline constexpr std::uint32_t kUnnumberedTag = 0xFFFFFFFFu;
+
+// Every message of a scan looks its tag up once (the classification remembered per tag; the
+// tally's records are then found by the number the classification gives the tag), among a
+// few dozen or hundred distinct tags.  This map keeps
 // its entries in insertion order and finds them through an open-addressed index of a power of
 // two slots, with each entry's hash stored, so a look-up is one short hash of the tag and
 // usually one comparison: no division, no node to chase, no allocation for a hit.
