@@ -92,7 +92,7 @@ void TextBuffer::commitRegion(std::uint32_t position, std::uint32_t count) {
   checkInvariant();
 }
 
-bool TextBuffer::insertChar(std::uint32_t position, unsigned char byte) {
+bool TextBuffer::insertCharElsewhere(std::uint32_t position, unsigned char byte) {
   if (position > length()) return false;
   if (!ensureGap(position, 1)) return false;
   storage_[gapPosition_] = static_cast<char>(byte);
