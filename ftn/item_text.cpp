@@ -96,10 +96,10 @@ std::uint32_t KludgeList::nextItem(std::uint32_t& cursor) const {
 // The walk of findItem and nextItem, over the text as one block: every message of a scan
 // is asked for its AREA item, and with the gap at the end (where normalise leaves it) no
 // byte needs the gap's arithmetic.
-const char* KludgeList::itemInPlace(const char* name, std::uint32_t& itemLength) {
+const char* KludgeList::itemInPlace(std::string_view name, std::uint32_t& itemLength) {
   if (!moveGap(length())) return nullptr;
-  if (static_cast<unsigned char>(name[0]) == kSoh) ++name;
-  const std::size_t nameLength = std::strlen(name);
+  if (!name.empty() && static_cast<unsigned char>(name[0]) == kSoh) name.remove_prefix(1);
+  const std::size_t nameLength = name.size();
   const char* const text = storage();
   const std::uint32_t textLength = length();
   const std::uint32_t end = textLength == 0 ? 0 : textLength - 1;  // the terminating NUL
@@ -113,7 +113,7 @@ const char* KludgeList::itemInPlace(const char* name, std::uint32_t& itemLength)
       }
     }
     if (next <= start + 1) return nullptr;
-    if (start + 1 + nameLength <= textLength && std::memcmp(text + start + 1, name, nameLength) == 0) {
+    if (start + 1 + nameLength <= textLength && std::memcmp(text + start + 1, name.data(), nameLength) == 0) {
       itemLength = next - start;
       return text + start;
     }
