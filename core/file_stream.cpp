@@ -91,7 +91,7 @@ bool FileStream::writeTranslated(const char* data, std::size_t n) {
   // once per message of a scan).  The bytes between line feeds are copied as runs; a piece
   // goes out whenever fewer than two bytes of room are left before the next byte, as when
   // the bytes were taken one by one.
-  char translated[2 * 512];
+  char translated[kTranslatedPiece];
   constexpr std::size_t kRoom = sizeof translated;
   std::size_t used = 0;
   const char* next = data;
@@ -120,6 +120,23 @@ bool FileStream::writeTranslated(const char* data, std::size_t n) {
     next = lf + 1;
   }
   return used == 0 || writeAll(translated, used);
+}
+
+// The console flushes every completed line, so what it flushes is mostly one line with its
+// line feed at the end: that one is turned into CR LF in the buffer itself and written as it
+// stands.  The same bytes in the same single write as writeTranslated makes of a line that
+// fits its piece; anything else goes through writeTranslated.
+bool FileStream::writeTranslatedBuffer() {
+  const auto n = static_cast<std::size_t>(position_);
+  if (n + 1 <= kTranslatedPiece && position_ < bufferSize_ && buffer_[n - 1] == '\n' &&
+      std::memchr(buffer_, '\n', n - 1) == nullptr) {
+    buffer_[n - 1] = '\r';
+    buffer_[n] = '\n';
+    if (writeAll(buffer_, n + 1)) return true;
+    buffer_[n - 1] = '\n';  // the buffer keeps what it was given
+    return false;
+  }
+  return writeTranslated(buffer_, n);
 }
 
 bool FileStream::writeAll(const char* data, std::size_t n) {
@@ -253,7 +270,7 @@ bool FileStream::flush() {
   if (flags_ & kError) return false;  // an earlier failure lost bytes; it is not undone
   if ((flags_ & kUnbuffered) || !(flags_ & kDirty) || position_ == 0 || !buffer_) return true;
   if (flags_ & kTextMode) {
-    if (!writeTranslated(buffer_, static_cast<std::size_t>(position_))) return false;
+    if (!writeTranslatedBuffer()) return false;
   } else if (!writeAll(buffer_, static_cast<std::size_t>(position_))) {
     // A short write loses bytes as surely as a failed one, so both count as failure.
     return false;

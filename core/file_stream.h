@@ -135,8 +135,11 @@ class FileStream {
   bool writeAll(const char* data, std::size_t n);
   void noteAppended(std::int64_t written, bool whole);
   void blankTornWrite();
-  // Writes n bytes with every line feed as CR LF.
+  // Writes n bytes with every line feed as CR LF, in pieces of at most kTranslatedPiece bytes.
+  static constexpr std::size_t kTranslatedPiece = 1024;
   bool writeTranslated(const char* data, std::size_t n);
+  // writeTranslated of the buffer's bytes (at least one).
+  bool writeTranslatedBuffer();
   bool fillBuffer();
   bool growLine(std::size_t need);
 

@@ -92,15 +92,10 @@ void TextBuffer::commitRegion(std::uint32_t position, std::uint32_t count) {
   checkInvariant();
 }
 
-bool TextBuffer::insertChar(std::uint32_t position, unsigned char byte) {
+bool TextBuffer::insertCharElsewhere(std::uint32_t position, unsigned char byte) {
   if (position > length()) return false;
   if (!ensureGap(position, 1)) return false;
-  storage_[gapPosition_] = static_cast<char>(byte);
-  ++gapPosition_;
-  --gapLength_;
-  flags_ |= kModified;
-  checkInvariant();
-  return true;
+  return insertChar(position, byte);  // the gap stands there now, with room
 }
 
 std::uint32_t TextBuffer::copyOut(std::uint32_t position, char* destination, std::uint32_t count,

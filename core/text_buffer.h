@@ -83,7 +83,17 @@ class TextBuffer {
   void commitRegion(std::uint32_t position, std::uint32_t count);
 
   // Inserts one byte and sets the modified flag; false beyond length() or when out of room.
-  [[nodiscard]] bool insertChar(std::uint32_t position, unsigned char byte);
+  // Inline where the gap stands at the position with room in it (normalise ends every loaded
+  // part with a NUL this way).
+  [[nodiscard]] bool insertChar(std::uint32_t position, unsigned char byte) {
+    if (position != gapPosition_ || gapLength_ == 0) return insertCharElsewhere(position, byte);
+    storage_[gapPosition_] = static_cast<char>(byte);
+    ++gapPosition_;
+    --gapLength_;
+    flags_ |= kModified;
+    checkInvariant();
+    return true;
+  }
 
   // The whole text as one block, when the gap stands at its end (moveGap(length())); null
   // while the gap is anywhere else.  Valid until the buffer changes.
@@ -138,6 +148,7 @@ class TextBuffer {
 
  private:
   [[nodiscard]] bool moveGapElsewhere(std::uint32_t position);
+  [[nodiscard]] bool insertCharElsewhere(std::uint32_t position, unsigned char byte);
   [[nodiscard]] bool moveOrGrowGap(std::uint32_t position, std::uint32_t need);
 
   // Whether a block of blockSize_ bytes may serve a capacity without a new one.

@@ -37,27 +37,27 @@ AreaClassifier::AreaClassifier(const LinkedList& exclusions, const LinkedList& k
   }
 }
 
-bool AreaClassifier::isKnown(const char* tag) const {
+bool AreaClassifier::isKnown(std::string_view tag) const {
   if (knownTagsComplete_) return knownTags_.find(tag) != nullptr;
   for (const ListNode* node = knownAreas_.head(); node != nullptr; node = node->next()) {
-    if (std::strcmp(static_cast<const StringNode*>(node)->value.text(), tag) == 0) return true;
+    if (std::strcmp(static_cast<const StringNode*>(node)->value.text(), tag.data()) == 0) return true;
   }
   return false;
 }
 
-AreaClassifier::TagFacts AreaClassifier::factsOf(const char* tag) {
+AreaClassifier::TagFacts AreaClassifier::factsOf(std::string_view tag) {
   if (const TagFacts* found = tags_.find(tag)) return *found;
 
   // The same walks the table is defined by, once per distinct tag.
   bool excluded = false;
   for (const ListNode* node = exclusions_.head(); node != nullptr; node = node->next()) {
-    if (wildMatch(tag, static_cast<const StringNode*>(node)->value.text(), kFold) != 0) {
+    if (wildMatch(tag.data(), static_cast<const StringNode*>(node)->value.text(), kFold) != 0) {
       excluded = true;
       break;
     }
   }
   TagFacts facts{static_cast<std::uint32_t>(tags_.size()), excluded, isKnown(tag)};
-  if (tags_.insert(tag, facts) == nullptr) facts.id = kNotRemembered;
+  if (tags_.insert(tag, facts) == nullptr) facts.id = kUnnumberedTag;
   return facts;
 }
 
@@ -82,7 +82,7 @@ AreaClassifier::UplinkAnswer AreaClassifier::uplinkAnswerOf(const TagFacts& fact
                                                             const char* tag,
                                                             const FtnAddress& origin) {
   if (uplinks_.head() == nullptr) return UplinkAnswer{nullptr, false};
-  if (facts.id == kNotRemembered) return walkUplinks(tag, origin);
+  if (facts.id == kUnnumberedTag) return walkUplinks(tag, origin);
   // The key: the tag's number and the origin's fields, as bytes.
   char key[sizeof facts.id + 4 * sizeof(std::uint16_t) + sizeof origin.domain];
   char* at = key;
@@ -106,13 +106,16 @@ AreaClassifier::UplinkAnswer AreaClassifier::uplinkAnswerOf(const TagFacts& fact
 Classification AreaClassifier::classify(const char* tag, const FtnAddress& origin) {
   Classification result;
   result.sender = origin;
-  if (!usableAreaTag(tag)) {
+  const std::size_t length = usableAreaTagLength(tag);
+  if (length == 0) {
     result.disposable = true;
     return result;
   }
   result.tag = tag;
+  result.tagLength = length;
 
-  const TagFacts facts = factsOf(tag);
+  const TagFacts facts = factsOf(std::string_view(tag, length));
+  result.tagNumber = facts.id;
   if (facts.excluded) {
     result.disposable = true;
     return result;

@@ -21,6 +21,11 @@ struct Classification {
   // The tag the rest of the run may use, or null: no AREA item, or a tag that is not usable
   // (usableAreaTag, driver/safe_tag.h). A null tag is always disposable and is shown as "UNKNOWN".
   const char* tag = nullptr;
+  std::size_t tagLength = 0;  // of a tag that is not null
+  // The classifier's number for the tag: within one classifier the same number always stands
+  // for the same bytes of a tag, and no two tags share one (kUnnumberedTag: none was given,
+  // for want of memory or for want of a tag).
+  std::uint32_t tagNumber = kUnnumberedTag;
   FtnAddress sender{};                 // the origin, completed from the matched uplink
   const UplinkEntry* uplink = nullptr; // the matched uplink, or none
 };
@@ -52,7 +57,7 @@ class AreaClassifier {
 
  private:
   struct TagFacts {
-    std::uint32_t id;  // numbers the tag for the uplink answers; kNotRemembered when it is not
+    std::uint32_t id;  // numbers the tag (tagNumber); kUnnumberedTag when it is not remembered
     bool excluded;
     bool existing;
   };
@@ -60,10 +65,9 @@ class AreaClassifier {
     const UplinkEntry* entry;  // null when no uplink offers the tag to this sender
     bool excluding;
   };
-  static constexpr std::uint32_t kNotRemembered = 0xFFFFFFFFu;
-
-  [[nodiscard]] TagFacts factsOf(const char* tag);
-  [[nodiscard]] bool isKnown(const char* tag) const;
+  // A tag's bytes, followed by the NUL that ends them (the pattern matches read up to it).
+  [[nodiscard]] TagFacts factsOf(std::string_view tag);
+  [[nodiscard]] bool isKnown(std::string_view tag) const;
   [[nodiscard]] UplinkAnswer uplinkAnswerOf(const TagFacts& facts, const char* tag,
                                             const FtnAddress& origin);
   [[nodiscard]] UplinkAnswer walkUplinks(const char* tag, const FtnAddress& origin) const;

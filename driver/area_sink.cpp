@@ -49,6 +49,15 @@ bool endsLinesWithCrLf(int handle, std::int64_t size) {
   return crLf;
 }
 
+// Whether a message from sender is counted in a record from `from`: compareAddress 0.  The
+// same fields (the same domain text) always are, and most messages come from the sender of
+// their tag's first record, so only other addresses are compared field by field.
+bool countedAs(const FtnAddress& from, const FtnAddress& sender) {
+  const bool same = from.zone == sender.zone && from.net == sender.net && from.node == sender.node &&
+                    from.point == sender.point && from.domain == sender.domain;
+  return same || compareAddress(from, sender) == 0;
+}
+
 }  // namespace
 
 AreaSink::AreaSink() : output_(&standardOutput()) {}
@@ -58,6 +67,7 @@ AreaSink::~AreaSink() {
   delete ownedOutput_;
   output_ = nullptr;
   coreRelease(pendingLine_);
+  coreRelease(firstByNumber_);
   byTag_.clear();
   clear(records_);
 }
@@ -165,13 +175,37 @@ AreaSink::OutputOutcome AreaSink::finishOutput() {
   return OutputOutcome::damaged;
 }
 
-bool AreaSink::tally(const char* tag, const FtnAddress& sender, const UplinkEntry* uplink) {
+void AreaSink::rememberNumber(std::uint32_t tagNumber, AreaRecord* first) {
+  if (tagNumber == kUnnumberedTag) return;
+  if (tagNumber >= numbersHeld_) {
+    std::size_t held = numbersHeld_ < 64 ? 64 : numbersHeld_;
+    while (held <= tagNumber) held *= 2;
+    auto* grown = static_cast<AreaRecord**>(coreReallocate(firstByNumber_, held * sizeof(AreaRecord*)));
+    if (grown == nullptr) return;
+    for (std::size_t i = numbersHeld_; i < held; ++i) grown[i] = nullptr;
+    firstByNumber_ = grown;
+    numbersHeld_ = held;
+  }
+  firstByNumber_[tagNumber] = first;
+}
+
+bool AreaSink::tally(std::string_view key, const FtnAddress& sender, const UplinkEntry* uplink,
+                     std::uint32_t tagNumber) {
   tallyOutOfMemory_ = false;
-  const std::string_view key(tag);
-  AreaRecord** first = byTag_.find(key);
+  // The first record of a tag never changes once there is one, so its number leads to it.
+  AreaRecord* head = tagNumber < numbersHeld_ ? firstByNumber_[tagNumber] : nullptr;
+  AreaRecord** first = nullptr;  // the index's entry, when the number did not lead there
+  if (head == nullptr) {
+    first = byTag_.find(key);
+    if (first != nullptr && *first != nullptr) {
+      head = *first;
+      rememberNumber(tagNumber, head);
+    }
+  }
+  const bool indexed = head != nullptr || first != nullptr;
   AreaRecord* last = nullptr;
-  for (AreaRecord* record = first != nullptr ? *first : nullptr; record != nullptr; record = record->nextOfTag) {
-    if (compareAddress(record->from, sender) == 0) {
+  for (AreaRecord* record = head; record != nullptr; record = record->nextOfTag) {
+    if (countedAs(record->from, sender)) {
       record->count = wrappedAdd(record->count, 1);
       return false;
     }
@@ -185,18 +219,18 @@ bool AreaSink::tally(const char* tag, const FtnAddress& sender, const UplinkEntr
     return false;
   }
   record->from = sender;
-  record->tag = DynString(tag, static_cast<std::ptrdiff_t>(key.size()));
+  record->tag = DynString(key.data(), static_cast<std::ptrdiff_t>(key.size()));
   record->uplink = uplink;
   record->count = 1;
   // The index entry first: a record in the list that the index cannot find would be counted
   // again as a new one by the next message of its tag.
-  if (!record->tag.ok() || (first == nullptr && byTag_.insert(key, record) == nullptr)) {
+  if (!record->tag.ok() || (!indexed && byTag_.insert(key, record) == nullptr)) {
     delete record;
     tallyOutOfMemory_ = true;
     return false;
   }
   if (!appendOwned(records_, record)) {  // it deleted the record
-    if (first == nullptr) {
+    if (!indexed) {
       // The index entry just made points at nothing now; a tag without records has none.
       *byTag_.find(key) = nullptr;
     }
@@ -205,6 +239,7 @@ bool AreaSink::tally(const char* tag, const FtnAddress& sender, const UplinkEntr
   }
   if (last != nullptr) last->nextOfTag = record;
   else if (first != nullptr) *first = record;
+  if (head == nullptr) rememberNumber(tagNumber, record);
   return true;
 }
 

@@ -53,7 +53,11 @@ class AreaSink : public LineReport {
   // Counts one message: true when a new record was made, false when an existing record (same
   // tag, exactly; compareAddress 0) was counted. Also false, counting nothing, when memory for
   // a new record cannot be had (outOfMemory() then tells so).
-  [[nodiscard]] bool tally(const char* tag, const FtnAddress& sender, const UplinkEntry* uplink);
+  // tagNumber, when given, is the classifier's number for the tag (Classification::tagNumber:
+  // small, and the same for the same bytes only): the records of a numbered tag are found by
+  // it, without a look-up of the tag's bytes, from the second message of the tag on.
+  [[nodiscard]] bool tally(std::string_view tag, const FtnAddress& sender, const UplinkEntry* uplink,
+                           std::uint32_t tagNumber = kUnnumberedTag);
   // Whether the last tally was refused for want of memory.
   [[nodiscard]] bool tallyOutOfMemory() const { return tallyOutOfMemory_; }
 
@@ -89,8 +93,14 @@ class AreaSink : public LineReport {
   void reportRowLeftOut(const char* what);
 
  private:
+  void rememberNumber(std::uint32_t tagNumber, AreaRecord* first);
+
   LinkedList records_;  // OwnedNode<AreaRecord>, first-seen order
   TagMap<AreaRecord*> byTag_;  // the first record of each tag
+  // The first record of each numbered tag, by its number (null: not known yet); from
+  // core/allocation.h.  Memory that cannot be had for it costs only the look-up of the bytes.
+  AreaRecord** firstByNumber_ = nullptr;
+  std::size_t numbersHeld_ = 0;
   ListNode* cursor_ = nullptr;
   bool walkStarted_ = false;
   bool tallyOutOfMemory_ = false;

@@ -16,14 +16,16 @@ constexpr ByteSet kRefused("\x7F,=;", 0x21);
 
 }  // namespace
 
-bool usableAreaTag(const char* tag) {
-  if (tag == nullptr) return false;
+std::size_t usableAreaTagLength(const char* tag) {
+  if (tag == nullptr) return 0;
   // The NUL that ends the tag is a refused byte too, so one test per byte finds both.
   const char* p = tag;
   while (!kRefused.contains(*p)) ++p;
-  if (*p != '\0') return false;
+  if (*p != '\0') return 0;
   const auto length = static_cast<std::size_t>(p - tag);
-  return length > 0 && DynString::fits(length);
+  return DynString::fits(length) ? length : 0;
 }
+
+bool usableAreaTag(const char* tag) { return usableAreaTagLength(tag) != 0; }
 
 }  // namespace quarix

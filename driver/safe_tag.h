@@ -2,6 +2,8 @@
 #ifndef QUARIX_DRIVER_SAFE_TAG_H
 #define QUARIX_DRIVER_SAFE_TAG_H
 
+#include <cstddef>
+
 namespace quarix {
 
 // A tag may be used when it is not empty, fits the program's string type (DynString), and
@@ -13,6 +15,9 @@ namespace quarix {
 // tosser read the area X with the path /etc/y, and a line feed in a tag would add lines of
 // the sender's choosing. Such a message is treated as one without a tag.
 [[nodiscard]] bool usableAreaTag(const char* tag);
+// The same test, answering the tag's length when it may be used and 0 when not (the scan
+// goes on with the length, so that no later look-up measures the tag again).
+[[nodiscard]] std::size_t usableAreaTagLength(const char* tag);
 
 }  // namespace quarix
 

@@ -3,6 +3,7 @@
 #include "driver/scan.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -26,6 +27,18 @@ namespace quarix {
 
 namespace {
 
+// "00" to "99", two digits of the progress mark at a time.
+struct DigitPairs {
+  char text[200] = {};
+  constexpr DigitPairs() {
+    for (int i = 0; i < 100; ++i) {
+      text[2 * i] = static_cast<char>('0' + i / 10);
+      text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+};
+constexpr DigitPairs kDigitPairs;
+
 // CR, the byte 0x10, a blank and the unique id in five digits: the next mark overwrites it
 // unless the message's line was ended.  Written once per message, so the digits are made by
 // hand and the mark goes to the stream in one piece.
@@ -33,7 +46,10 @@ void printProgressMark(FileStream& console, UMSGID uid) {
   char mark[8] = {'\r', '\x10', ' '};
   if (uid < 100000) {
     // The id in decimal, zero-padded on the left to five digits.
-    for (std::size_t i = sizeof mark; i > 3; uid /= 10) mark[--i] = static_cast<char>('0' + uid % 10);
+    const std::uint32_t low = uid % 10000;
+    mark[3] = static_cast<char>('0' + uid / 10000);
+    std::memcpy(mark + 4, kDigitPairs.text + 2 * (low / 100), 2);
+    std::memcpy(mark + 6, kDigitPairs.text + 2 * (low % 100), 2);
   } else {
     // A longer number shows its first five digits.
     char digits[kNumberTextRoom];
@@ -254,7 +270,7 @@ int runScan(RunOptions& options) {
       const Classification c = classifier.classify(tag, origin);
 
       if (!c.disposable) {
-        if (sink->tally(c.tag, c.sender, c.uplink)) {
+        if (sink->tally(std::string_view(c.tag, c.tagLength), c.sender, c.uplink, c.tagNumber)) {
           printAreaLine(console, c, options.reportOnly);
           markShown = false;
         } else if (sink->tallyOutOfMemory()) {

@@ -12,11 +12,15 @@
 
 namespace quarix {
 
-// Every message of a scan looks its tag up twice (the classification remembered per tag, the
-// tally's records of the tag), among a few dozen or hundred distinct tags.  This map keeps
-// its entries in insertion order and finds them through an open-addressed index of a power of
-// two slots, with each entry's hash stored, so a look-up is one short hash of the tag and
-// usually one comparison: no division, no node to chase, no allocation for a hit.
+// A tag without a number: see Classification::tagNumber.
+inline constexpr std::uint32_t kUnnumberedTag = 0xFFFFFFFFu;
+
+// Every message of a scan looks its tag up once (the classification remembered per tag; the
+// tally's records are then found by the number the classification gives the tag), among a
+// few dozen or hundred distinct tags.  This map keeps its entries in insertion order and
+// finds them through an open-addressed index of a power of two slots, with each entry's hash
+// stored, so a look-up is one short hash of the tag and usually one comparison: no division,
+// no node to chase, no allocation for a hit.
 //
 // Keys are compared exactly (byte for byte, case-sensitively); any bytes may make a key.
 // Values are plain data, reached by pointer; a pointer stays valid until the next insert.
@@ -78,12 +82,15 @@ class TagMap {
     count_ = entryCapacity_ = keysUsed_ = keyCapacity_ = slots_ = 0;
   }
 
-  // A hash of the tag's bytes, eight at a time.
+  // A hash of the tag's bytes, eight at a time.  The last one to eight bytes are taken
+  // without a loop: as the word that ends the tag (it may overlap the one before), or from a
+  // tag shorter than a word as two overlapping halves or its first, middle and last byte.
   [[nodiscard]] static std::uint64_t hashOf(std::string_view tag) {
     const char* p = tag.data();
-    std::size_t n = tag.size();
-    std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ n;
-    while (n >= 8) {
+    const std::size_t size = tag.size();
+    std::size_t n = size;
+    std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ size;
+    while (n > 8) {
       std::uint64_t word;
       std::memcpy(&word, p, 8);
       hash = mix(hash ^ word);
@@ -91,7 +98,18 @@ class TagMap {
       n -= 8;
     }
     std::uint64_t rest = 0;
-    for (std::size_t i = 0; i < n; ++i) rest |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    if (size >= 8) {
+      std::memcpy(&rest, tag.data() + size - 8, 8);
+    } else if (n >= 4) {
+      std::uint32_t first, last;
+      std::memcpy(&first, p, 4);
+      std::memcpy(&last, p + n - 4, 4);
+      rest = first | static_cast<std::uint64_t>(last) << 32;
+    } else if (n > 0) {
+      rest = static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) |
+             static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
+             static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16;
+    }
     return mix(hash ^ rest);
   }
 

@@ -30,6 +30,15 @@ const char* skip(const char* p, const char* end, ByteKind kind) {
   return p;
 }
 
+// Past the bytes of a token.  The item ends where the next one's SOH or the text's NUL stands
+// (a delimiter, the end): a token stops there by itself, without a test for the end at every
+// byte.  Only a text that was not normalised may have a token byte there.
+const char* skipToken(const char* p, const char* end) {
+  if (kByteKinds.kind[static_cast<unsigned char>(*end)] == ByteKind::token) return skip(p, end, ByteKind::token);
+  while (kByteKinds.kind[static_cast<unsigned char>(*p)] == ByteKind::token) ++p;
+  return p;
+}
+
 }  // namespace
 
 AreaTag areaTagOf(KludgeList& kludges) {
@@ -40,10 +49,10 @@ AreaTag areaTagOf(KludgeList& kludges) {
   // normalised may hold a NUL before that, which ends it too); only the tag itself is copied
   // out.  The first token is the item's own name (AREA, or a longer name that begins with it).
   const char* const end = p + itemLength;
-  p = skip(skip(skip(p, end, ByteKind::delimiter), end, ByteKind::token), end, ByteKind::delimiter);
+  p = skip(skipToken(skip(p, end, ByteKind::delimiter), end), end, ByteKind::delimiter);
   if (p == end || *p == 0) return nullptr;
   const char* tag = p;
-  p = skip(p, end, ByteKind::token);
+  p = skipToken(p, end);
   return kludges.keepCopy(tag, static_cast<std::size_t>(p - tag));
 }
 

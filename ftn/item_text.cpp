@@ -93,12 +93,32 @@ std::uint32_t KludgeList::nextItem(std::uint32_t& cursor) const {
   return next > old + 1 ? next - old : 0;
 }
 
-const char* KludgeList::itemInPlace(const char* name, std::uint32_t& itemLength) {
-  std::uint32_t position = 0;
-  if (!findItem(name, position, itemLength)) return nullptr;
-  // With the gap at the end the logical position is the place in storage.
+// The walk of findItem and nextItem, over the text as one block: every message of a scan
+// is asked for its AREA item, and with the gap at the end (where normalise leaves it) no
+// byte needs the gap's arithmetic.
+const char* KludgeList::itemInPlace(std::string_view name, std::uint32_t& itemLength) {
   if (!moveGap(length())) return nullptr;
-  return storage() + position;
+  if (!name.empty() && static_cast<unsigned char>(name[0]) == kSoh) name.remove_prefix(1);
+  const std::size_t nameLength = name.size();
+  const char* const text = storage();
+  const std::uint32_t textLength = length();
+  const std::uint32_t end = textLength == 0 ? 0 : textLength - 1;  // the terminating NUL
+  std::uint32_t start = 0;
+  for (;;) {
+    // The next SOH among start + 1 .. end - 1, or end; an empty item ends the walk.
+    std::uint32_t next = end;
+    if (start + 1 < end) {
+      if (const void* hit = std::memchr(text + start + 1, kSoh, end - start - 1)) {
+        next = static_cast<std::uint32_t>(static_cast<const char*>(hit) - text);
+      }
+    }
+    if (next <= start + 1) return nullptr;
+    if (start + 1 + nameLength <= textLength && std::memcmp(text + start + 1, name.data(), nameLength) == 0) {
+      itemLength = next - start;
+      return text + start;
+    }
+    start = next;
+  }
 }
 
 std::uint32_t BodyText::nextItem(std::uint32_t& cursor) const {

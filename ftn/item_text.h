@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "core/text_buffer.h"
 
@@ -60,8 +61,9 @@ class KludgeList : public ItemText {
 
   // The item findItem finds, read where it stands instead of copied: its first byte (the
   // lead byte) and its length, or null when there is none.  The scan asks every message for
-  // its AREA item.  Valid until the text changes; the gap is moved to the end first.
-  [[nodiscard]] const char* itemInPlace(const char* name, std::uint32_t& itemLength);
+  // its AREA item.  Valid until the text changes; the gap is moved to the end first.  (The
+  // name as a view: a literal's length is known where it is written.)
+  [[nodiscard]] const char* itemInPlace(std::string_view name, std::uint32_t& itemLength);
 };
 
 // Body text. It is only loaded, normalised, copied and written back, so it has no items.

@@ -167,8 +167,7 @@ bool MsgCursor::close() {
   return result == 0;
 }
 
-bool MsgCursor::ensureHeader() {
-  if (header_ && control_) return true;
+bool MsgCursor::makeHeaderPresent() {
   if (mode_ != MOPEN_CREATE) return loadParts(kHeaderPart | kControlPart);
 
   XMSG* newHeader = header_ ? nullptr : takeHeader();
@@ -186,8 +185,7 @@ bool MsgCursor::ensureHeader() {
   return true;
 }
 
-bool MsgCursor::ensureText() {
-  if (text_) return true;
+bool MsgCursor::makeTextPresent() {
   if (mode_ != MOPEN_CREATE) return loadParts(kAllParts);
   if (!ensureHeader()) return false;
   text_ = takeBuffer(spareText_, kCreatedPartSize);

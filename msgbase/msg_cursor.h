@@ -44,9 +44,10 @@ class MsgCursor {
 
   // Header and control information present: loaded, or for a message being created made
   // empty (238 zero bytes and a control information of one SOH).
-  [[nodiscard]] bool ensureHeader();
+  // (Inline for the parts already present: a walk asks again and again.)
+  [[nodiscard]] bool ensureHeader() { return (header_ && control_) || makeHeaderPresent(); }
   // Text present (with header and control information): loaded, or made empty when created.
-  [[nodiscard]] bool ensureText();
+  [[nodiscard]] bool ensureText() { return text_ || makeTextPresent(); }
   // Loads the absent parts of the given set.  False when no message is open, memory runs out
   // or the library fails the read; the parts present before stay as they were.
   [[nodiscard]] bool loadParts(unsigned parts);
@@ -81,6 +82,8 @@ class MsgCursor {
   [[nodiscard]] BodyText* text() const { return text_; }
 
  private:
+  [[nodiscard]] bool makeHeaderPresent();
+  [[nodiscard]] bool makeTextPresent();
   void releaseParts();
   void releaseSpares();
   [[nodiscard]] XMSG* takeHeader(bool zeroed = true);

@@ -74,6 +74,12 @@ TEST_F(FileStreamTest, TextModeWritesCrLfRawModeLf) {
   EXPECT_EQ(throughBorrowed(path("c"), "abc", 256), "abc\r\n");
   EXPECT_EQ(throughBorrowed(path("c"), "a\r\nb", 256), "a\r\r\nb\r\n");
   EXPECT_EQ(throughBorrowed(path("c"), "one\ntwo\n\n", 4), "one\r\ntwo\r\n\r\n\r\n");
+  // A line that fills the buffer to its last byte, and lines at the size of one translated
+  // piece: the CR LF of a single line is made in the buffer only where it fits both.
+  EXPECT_EQ(throughBorrowed(path("c"), "abcdefg", 8), "abcdefg\r\n");
+  for (std::size_t plain : {1021u, 1022u, 1023u}) {
+    EXPECT_EQ(throughBorrowed(path("c"), std::string(plain, 'x'), 4096), std::string(plain, 'x') + "\r\n") << plain;
+  }
   EXPECT_EQ(throughBorrowed(path("c"), "unbuffered\n", 0), "unbuffered\n\n");
 
   FileStream file(path("raw").c_str());

@@ -78,7 +78,9 @@ TEST(TallyTest, CountsPerTagAndSenderInFirstSeenOrder) {
 
 // compareAddress is no equivalence (zone 0 and a missing domain equal everything), so the
 // record a message is counted in must be the first match in list order. A naive walk over
-// the records is the reference for the indexed tally.
+// the records is the reference for the indexed tally.  A second sink is given the tags'
+// numbers, as the scan gives the classifier's, for most messages (not for every third one),
+// with tags that differ only in case among them: it must count exactly as the first.
 TEST(TallyTest, IndexedTallyAgreesWithAWalkOverTheRecords) {
   struct Ref {
     std::string tag;
@@ -87,12 +89,14 @@ TEST(TallyTest, IndexedTallyAgreesWithAWalkOverTheRecords) {
   };
   std::vector<Ref> reference;
   ReportSink sink;
+  ReportSink numbered;
+  std::vector<std::string> numbers;  // a tag's number is its place here
   const char* fidonet = internDomain("fidonet");
   const char* othernet = internDomain("othernet");
   const char* domains[] = {nullptr, fidonet, othernet};
   std::mt19937 random(42);
   for (int i = 0; i < 5000; ++i) {
-    const std::string tag = "TAG" + std::to_string(random() % 7);
+    const std::string tag = (random() % 4 == 0 ? "tag" : "TAG") + std::to_string(random() % 7);
     const FtnAddress from = address(static_cast<std::uint16_t>(random() % 3),
                                     static_cast<std::uint16_t>(random() % 2), 1,
                                     static_cast<std::uint16_t>(random() % 2), domains[random() % 3]);
@@ -106,15 +110,22 @@ TEST(TallyTest, IndexedTallyAgreesWithAWalkOverTheRecords) {
     }
     if (created) reference.push_back({tag, from, 1});
     ASSERT_EQ(sink.tally(tag.c_str(), from, nullptr), created) << "message " << i;
+    std::uint32_t number = 0;
+    while (number < numbers.size() && numbers[number] != tag) ++number;
+    if (number == numbers.size()) numbers.push_back(tag);
+    ASSERT_EQ(numbered.tally(tag, from, nullptr, i % 3 == 0 ? kUnnumberedTag : number), created)
+        << "message " << i;
   }
-  ASSERT_EQ(sink.recordCount(), reference.size());
-  std::size_t i = 0;
-  for (const ListNode* n = sink.records().head(); n != nullptr; n = n->next(), ++i) {
-    const AreaRecord& r = *static_cast<const OwnedNode<AreaRecord>*>(n)->pointer;
-    EXPECT_EQ(reference[i].tag, r.tag.text());
-    EXPECT_EQ(compareAddress(reference[i].from, r.from), 0);
-    EXPECT_EQ(reference[i].from.domain, r.from.domain);
-    EXPECT_EQ(reference[i].count, r.count);
+  for (const ReportSink* counted : {&sink, &numbered}) {
+    ASSERT_EQ(counted->recordCount(), reference.size());
+    std::size_t i = 0;
+    for (const ListNode* n = counted->records().head(); n != nullptr; n = n->next(), ++i) {
+      const AreaRecord& r = *static_cast<const OwnedNode<AreaRecord>*>(n)->pointer;
+      EXPECT_EQ(reference[i].tag, r.tag.text());
+      EXPECT_EQ(compareAddress(reference[i].from, r.from), 0);
+      EXPECT_EQ(reference[i].from.domain, r.from.domain);
+      EXPECT_EQ(reference[i].count, r.count);
+    }
   }
 }
 

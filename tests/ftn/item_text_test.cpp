@@ -185,6 +185,15 @@ TEST(AreaTag, TheSecondTokenOfTheFirstAreaItem) {
     KludgeList k(0);
     load(k, row.kludges);
     ASSERT_TRUE(k.normalise());
+    // The walk over the text in place finds the item the general item search finds.
+    std::uint32_t position = 0, itemLength = 0, inPlaceLength = 0;
+    const bool found = k.findItem("AREA", position, itemLength);
+    const char* inPlace = k.itemInPlace("AREA", inPlaceLength);
+    ASSERT_EQ(inPlace != nullptr, found) << row.kludges;
+    if (found) {
+      EXPECT_EQ(inPlaceLength, itemLength) << row.kludges;
+      EXPECT_EQ(std::string(inPlace, inPlaceLength), textOf(k).substr(position, itemLength)) << row.kludges;
+    }
     const AreaTag tag = areaTagOf(k);
     if (row.tag) {
       ASSERT_NE(tag, nullptr) << row.kludges;
