@@ -445,12 +445,6 @@ bool SquishBase::refresh() {
 
 namespace {
 
-constexpr unsigned stateBit(SessionState s) { return 1u << static_cast<unsigned>(s); }
-constexpr unsigned kLockHeldStates = stateBit(SessionState::locked) | stateBit(SessionState::marked) |
-                                     stateBit(SessionState::appending) | stateBit(SessionState::killing);
-constexpr unsigned kSessionStates = stateBit(SessionState::marked) | stateBit(SessionState::appending) |
-                                    stateBit(SessionState::killing) | stateBit(SessionState::stranded);
-
 // The moves of the table at the top of squish_base.h.
 struct StateMove {
   SessionState from;
@@ -488,10 +482,6 @@ void SquishBase::checkState() const {
   MSGAPI_ASSERT((userLocks_ == 0 && changeDepth_ == 0) || lockHeld());
   MSGAPI_ASSERT((state_ == SessionState::closed) == (sqd_ < 0));
 }
-
-bool SquishBase::lockHeld() const { return stateIn(kLockHeldStates); }
-
-bool SquishBase::sessionOpen() const { return stateIn(kSessionStates); }
 
 void SquishBase::clearKills() {
   kills_.clear();
@@ -642,7 +632,11 @@ word SquishBase::beginChange() {
     word err = recover();
     if (err != MERR_NONE) return err;
   }
-  if (state_ == SessionState::appending && changeDepth_ == 0) batchResumedAt_ = mapi_os::monotonicMicros();
+  // Only a batch still small enough to end at a pause of its caller needs to know when the
+  // call began (see appendBatchDue): the clock is read once per append otherwise.
+  if (state_ == SessionState::appending && changeDepth_ == 0 && batchBytes_ < kAppendBatchIdleBytes) {
+    batchResumedAt_ = mapi_os::monotonicMicros();
+  }
   ++changeDepth_;
   if (damaged_) {
     (void)endChange();
@@ -950,22 +944,35 @@ bool SquishBase::writeData(std::uint64_t ofs, const void* bytes, std::size_t len
   return true;
 }
 
+const unsigned char* SquishBase::inWindow(std::uint64_t ofs, std::size_t length) const {
+  return lockHeld() && !gathered(ofs, length) ? cache_.peek(ofs, length) : nullptr;
+}
+
 bool SquishBase::frameTiles(dword ofs, dword frameLength) {
   std::uint64_t end = static_cast<std::uint64_t>(ofs) + kFrameHeaderSize + frameLength;
   if (end > hdr_.end_frame) return false;
   if (end == hdr_.end_frame) return true;
   unsigned char id[4];
-  return readData(end, id, sizeof id) == static_cast<std::int64_t>(sizeof id) && le::get32(id) == kFrameId;
+  const unsigned char* at = inWindow(end, sizeof id);
+  if (!at) {
+    if (readData(end, id, sizeof id) != static_cast<std::int64_t>(sizeof id)) return false;
+    at = id;
+  }
+  return le::get32(at) == kFrameId;
 }
 
 word SquishBase::readFrameHeader(dword ofs, FrameHeader& fh) {
   if (ofs < kBaseHeaderSize) return MERR_BADA;
   if (!frameFits(ofs)) return MERR_BADF;
   unsigned char buf[kFrameHeaderSize];
-  std::int64_t got = readData(ofs, buf, sizeof buf);
-  if (got < 0) return readFailure();
-  if (got < static_cast<std::int64_t>(sizeof buf)) return MERR_BADF;
-  fh.decode(buf);
+  const unsigned char* raw = inWindow(ofs, sizeof buf);
+  if (!raw) {
+    std::int64_t got = readData(ofs, buf, sizeof buf);
+    if (got < 0) return readFailure();
+    if (got < static_cast<std::int64_t>(sizeof buf)) return MERR_BADF;
+    raw = buf;
+  }
+  fh.decode(raw);
   if (fh.id != kFrameId) return MERR_BADF;
   return MERR_NONE;
 }
@@ -1177,14 +1184,14 @@ word SquishBase::readMessage(const IndexEntry& e, mapi_mem::Buffer& prefix, Fram
   // copied out once.  Outside the lock one read of the file takes the whole prefix.
   bool windowed = lockHeld();
   std::size_t first = windowed ? hs + XMSG_SIZE : want;
-  const unsigned char* inWindow = windowed && !gathered(e.ofs, first) ? cache_.peek(e.ofs, first) : nullptr;
+  const unsigned char* held = windowed ? inWindow(e.ofs, first) : nullptr;
   if (prefix.size() < first && !prefix.resize(first)) return MERR_NOMEM;
   std::int64_t got = static_cast<std::int64_t>(first);
-  if (!inWindow) got = readData(e.ofs, prefix.data(), first);
+  if (!held) got = readData(e.ofs, prefix.data(), first);
   if (got < 0) return readFailure();
   if (got < static_cast<std::int64_t>(hs + XMSG_SIZE)) return MERR_BADF;
   FrameHeader fh;
-  fh.decode(inWindow ? inWindow : prefix.data());
+  fh.decode(held ? held : prefix.data());
   if (fh.id != kFrameId) return MERR_BADF;
   if (fh.frame_type == kFrameFree) return MERR_BADMSG;
   if (fh.frame_type == kFrameUpdate) return MERR_SHARE;
@@ -1201,13 +1208,13 @@ word SquishBase::readMessage(const IndexEntry& e, mapi_mem::Buffer& prefix, Fram
   dword clen = fh.clen < mlen - XMSG_SIZE ? fh.clen : static_cast<dword>(mlen - XMSG_SIZE);
   std::size_t need = hs + XMSG_SIZE + clen;
   std::size_t have = static_cast<std::size_t>(got);
-  if (inWindow) {
+  if (held) {
     // The control information too, when the window holds it; else the part it holds, and the
     // rest is read below like any other.  need lies within the file (clen is clamped to it).
-    const unsigned char* whole = need > have && !gathered(e.ofs, need) ? cache_.peek(e.ofs, need) : nullptr;
+    const unsigned char* whole = need > have ? inWindow(e.ofs, need) : nullptr;
     if (whole) have = need;
     if (prefix.size() < have && !prefix.resize(have)) return MERR_NOMEM;
-    std::memcpy(prefix.data(), inWindow, have);
+    std::memcpy(prefix.data(), held, have);
   }
   if (have < need) {
     if (prefix.size() < need && !prefix.resize(need)) return MERR_NOMEM;

@@ -84,6 +84,13 @@ enum class SessionState : unsigned char {
   stranded,   // the lock let go while the session's dirty mark stays on disk
 };
 
+constexpr unsigned stateBit(SessionState s) { return 1u << static_cast<unsigned>(s); }
+// The states that hold the lock, and those with the session's dirty mark on disk.
+constexpr unsigned kLockHeldStates = stateBit(SessionState::locked) | stateBit(SessionState::marked) |
+                                     stateBit(SessionState::appending) | stateBit(SessionState::killing);
+constexpr unsigned kSessionStates = stateBit(SessionState::marked) | stateBit(SessionState::appending) |
+                                    stateBit(SessionState::killing) | stateBit(SessionState::stranded);
+
 class SquishBase {
  public:
   static constexpr int kLockTimeoutMs = 5000;
@@ -185,8 +192,9 @@ class SquishBase {
   // What the state says of the data and the lock holders, checked at every entry.
   void checkState() const;
   bool stateIn(unsigned states) const { return (1u << static_cast<unsigned>(state_)) & states; }
-  bool lockHeld() const;
-  bool sessionOpen() const;
+  // Asked several times for every read and write: inline.
+  bool lockHeld() const { return stateIn(kLockHeldStates); }
+  bool sessionOpen() const { return stateIn(kSessionStates); }
   // Kills no longer waiting (written, or left as messages): killing ends.
   void clearKills();
   // The disk is the truth again: kills not written stay messages, a batch not committed is
@@ -224,6 +232,9 @@ class SquishBase {
   [[nodiscard]] word loadFreeList();
   // Reads and writes of the .sqd: through the read-ahead window while we hold the lock.
   [[nodiscard]] std::int64_t readData(std::uint64_t ofs, void* out, std::size_t length);
+  // The bytes where they stand in the read-ahead window, or null where readData must read
+  // them (outside the lock, not in the window, or gathered and not written yet).
+  [[nodiscard]] const unsigned char* inWindow(std::uint64_t ofs, std::size_t length) const;
   [[nodiscard]] bool writeData(std::uint64_t ofs, const void* bytes, std::size_t length);
   [[nodiscard]] word readFrameHeader(dword ofs, FrameHeader& fh);
   [[nodiscard]] word writeLink(dword frame, std::size_t field, dword value);

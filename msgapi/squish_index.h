@@ -63,7 +63,12 @@ class SquishIndex {
   // Slot of the n-th live entry.  Inline for an index without dead slots, where it is n - 1:
   // a walk asks for several entries per message.
   std::size_t slotOf(dword n) const {
-    if (!noneDead()) return slotAmongDead(n);
+    if (!noneDead()) {
+      // A walk asks for the message it found last several times over: the remembered
+      // position answers that without a search.
+      if (n == hintBefore_ + 1 && hintSlot_ < slots_.size() && alive_[hintSlot_]) return hintSlot_;
+      return slotAmongDead(n);
+    }
     hintSlot_ = static_cast<std::size_t>(n) - 1;
     hintBefore_ = n - 1;
     return static_cast<std::size_t>(n) - 1;
