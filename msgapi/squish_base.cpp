@@ -427,11 +427,6 @@ void SquishBase::checkConsistency() {
   }
 }
 
-dword SquishBase::claimedCount() const {
-  if (!damaged_) return index_.size();
-  return hdr_.num_msg > index_.size() ? hdr_.num_msg : index_.size();
-}
-
 bool SquishBase::refresh() {
   MSGAPI_ASSERT(state_ != SessionState::closed);
   checkState();
@@ -944,10 +939,6 @@ bool SquishBase::writeData(std::uint64_t ofs, const void* bytes, std::size_t len
   return true;
 }
 
-const unsigned char* SquishBase::inWindow(std::uint64_t ofs, std::size_t length) const {
-  return lockHeld() && !gathered(ofs, length) ? cache_.peek(ofs, length) : nullptr;
-}
-
 bool SquishBase::frameTiles(dword ofs, dword frameLength) {
   std::uint64_t end = static_cast<std::uint64_t>(ofs) + kFrameHeaderSize + frameLength;
   if (end > hdr_.end_frame) return false;
@@ -1158,9 +1149,18 @@ word SquishBase::syncAppends(void* self) {
 }
 
 word SquishBase::writeLink(dword frame, std::size_t field, dword value) {
+  const std::uint64_t at = static_cast<std::uint64_t>(frame) + field;
+  if (gatherUsed_ > 0 && at >= gatherStart_ && at + 4 <= gatherStart_ + gatherUsed_) {
+    // A link inside the batch's gathered frames, as every append of a batch but its first
+    // writes: patched where it lies, as writeData would.
+    if (sessionOpen()) sessionWrote_ = true;
+    le::put32(gather_.data() + (at - gatherStart_), value);
+    unsynced_ = true;
+    return MERR_NONE;
+  }
   unsigned char b[4];
   le::put32(b, value);
-  if (!writeData(static_cast<std::uint64_t>(frame) + field, b, sizeof b)) {
+  if (!writeData(at, b, sizeof b)) {
     needsRepair_ = true;
     return MERR_NODS;
   }
@@ -1449,9 +1449,15 @@ word SquishBase::appendMessage(unsigned char* frame, dword msgLength, dword fram
     unsigned char* body = frame + kFrameHeaderSize;
     le::put32(body + xmsg_codec::kAttrOffset, le::get32(body + xmsg_codec::kAttrOffset) | MSGUID);
     le::put32(body + xmsg_codec::kUmsgidOffset, uid);
+    // The index's hash from the record as it stands: the addressee and the read mark are all
+    // of the header that it takes.
+    dword hash = toNameHash(reinterpret_cast<const char*>(body + xmsg_codec::kToOffset), xmsg_codec::kToLength);
+    if (le::get32(body + xmsg_codec::kAttrOffset) & MSGREAD) hash |= 0x80000000u;
+#if MSGAPI_INVARIANTS_CHECKED
     XMSG x;
     xmsg_codec::decode(body, x);
-    dword hash = indexHash(x);
+    MSGAPI_ASSERT(hash == indexHash(x));
+#endif
 
     // Without MsgLock the append joins the batch of the session: its frames stay outside the
     // chain until one link commits them all.

@@ -150,7 +150,10 @@ class SquishBase {
   // refused: there the index may have been rebuilt from a chain that stops at the damage, and
   // telling its length would pass a short walk off as the whole base, so the larger of the
   // header's num_msg and the index is told and the numbers past count() answer MERR_BADF.
-  dword claimedCount() const;
+  dword claimedCount() const {
+    if (!damaged_) return index_.size();
+    return hdr_.num_msg > index_.size() ? hdr_.num_msg : index_.size();
+  }
   // True for a number that the area counts but no index entry names (see claimedCount).
   bool unreachable(dword n) const { return n > count() && n <= claimedCount(); }
 
@@ -234,7 +237,9 @@ class SquishBase {
   [[nodiscard]] std::int64_t readData(std::uint64_t ofs, void* out, std::size_t length);
   // The bytes where they stand in the read-ahead window, or null where readData must read
   // them (outside the lock, not in the window, or gathered and not written yet).
-  [[nodiscard]] const unsigned char* inWindow(std::uint64_t ofs, std::size_t length) const;
+  [[nodiscard]] const unsigned char* inWindow(std::uint64_t ofs, std::size_t length) const {
+    return lockHeld() && !gathered(ofs, length) ? cache_.peek(ofs, length) : nullptr;
+  }
   [[nodiscard]] bool writeData(std::uint64_t ofs, const void* bytes, std::size_t length);
   [[nodiscard]] word readFrameHeader(dword ofs, FrameHeader& fh);
   [[nodiscard]] word writeLink(dword frame, std::size_t field, dword value);

@@ -59,12 +59,18 @@ void SquishArea::publish() {
   // look-up by UMSGID would answer the first of them.
   if (curUid_ != 0) {
     dword at = pub.cur_msg;
-    bool still = at >= 1 && at <= idx.size() && idx.at(at).umsgid == curUid_ && idx.at(at).ofs == curOfs_;
+    bool still = false;
+    if (at >= 1 && at <= idx.size()) {
+      const IndexEntry e = idx.at(at);
+      still = e.umsgid == curUid_ && e.ofs == curOfs_;
+    }
     if (!still) pub.cur_msg = idx.findUid(curUid_, UID_PREV);
   } else if (pub.cur_msg > idx.size()) {
     pub.cur_msg = idx.size();
   }
-  pub.high_water = idx.findUid(base.header().high_water, UID_PREV);
+  // No UMSGID is 0: a high-water mark never set names no message.
+  const UMSGID highWater = base.header().high_water;
+  pub.high_water = highWater != 0 ? idx.findUid(highWater, UID_PREV) : 0;
   pub.locked = base.userLocked() ? 1 : 0;
   publishedCur_ = pub.cur_msg;
 }

@@ -203,7 +203,8 @@ bool SquishIndex::append(const IndexEntry& entry) {
   // New Fenwick node n+1 covers slots (n+1-lowbit, n+1]: its sum is a prefix difference.
   std::size_t node = n + 1;
   std::size_t low = node & (~node + 1);
-  dword covered = liveBefore(n) - liveBefore(node - low) + 1;
+  // Without dead slots all of them are live, and a new area's index has none.
+  dword covered = noneDead() ? static_cast<dword>(low) : liveBefore(n) - liveBefore(node - low) + 1;
   if (!slots_.push(entry) || !alive_.push(1) || !tree_.resize(n + 2)) {
     // Shrinking back never allocates, so these cannot fail.
     (void)slots_.resize(n);
