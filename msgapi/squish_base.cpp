@@ -469,6 +469,7 @@ void SquishBase::enter(SessionState next) {
   state_ = next;
 }
 
+#if MSGAPI_INVARIANTS_CHECKED
 void SquishBase::checkState() const {
   MSGAPI_ASSERT(kills_.empty() == (state_ != SessionState::killing));
   MSGAPI_ASSERT(gatherUsed_ == 0 || state_ == SessionState::appending);
@@ -477,6 +478,7 @@ void SquishBase::checkState() const {
   MSGAPI_ASSERT((userLocks_ == 0 && changeDepth_ == 0) || lockHeld());
   MSGAPI_ASSERT((state_ == SessionState::closed) == (sqd_ < 0));
 }
+#endif
 
 void SquishBase::clearKills() {
   kills_.clear();
@@ -492,8 +494,8 @@ void SquishBase::dropDeferred() {
   gatherUsed_ = 0;
 }
 
-void SquishBase::checkIndexAgainstHeader(std::size_t from) const {
 #if MSGAPI_INVARIANTS_CHECKED
+void SquishBase::checkIndexAgainstHeader(std::size_t from) const {
   // Only a base believed whole: damage found on the way is the repair's to mend.
   if (needsRepair_ || damaged_) return;
   MSGAPI_ASSERT(index_.size() + kills_.size() == hdr_.num_msg);
@@ -501,10 +503,8 @@ void SquishBase::checkIndexAgainstHeader(std::size_t from) const {
     dword ofs = index_.at(n).ofs;  // 0: a message another writer is creating
     MSGAPI_ASSERT(ofs == 0 || (ofs >= hdr_.len && ofs < hdr_.end_frame));
   }
-#else
-  (void)from;
-#endif
 }
+#endif
 
 word SquishBase::acquire() {
   if (!writable_) return MERR_EACCES;

@@ -192,8 +192,13 @@ class SquishBase {
   friend struct SquishStateSeam;
   // The one way the state changes: checks the move against the table.
   void enter(SessionState next);
-  // What the state says of the data and the lock holders, checked at every entry.
+  // What the state says of the data and the lock holders, checked at every entry (nothing
+  // at all in a release build, where every call of the library would pay for the call).
+#if MSGAPI_INVARIANTS_CHECKED
   void checkState() const;
+#else
+  void checkState() const {}
+#endif
   bool stateIn(unsigned states) const { return (1u << static_cast<unsigned>(state_)) & states; }
   // Asked several times for every read and write: inline.
   bool lockHeld() const { return stateIn(kLockHeldStates); }
@@ -205,7 +210,11 @@ class SquishBase {
   void dropDeferred();
   // In checked builds: the index entries from `from` on name frames inside the base, and the
   // index and the kills waiting add up to the header's count.
+#if MSGAPI_INVARIANTS_CHECKED
   void checkIndexAgainstHeader(std::size_t from) const;
+#else
+  void checkIndexAgainstHeader(std::size_t) const {}
+#endif
   [[nodiscard]] word resolvePaths(const char* path);
   [[nodiscard]] word createBase(const char* path);
   // True when the .sqd is empty, or shorter than a base header with an empty .sqi.

@@ -76,15 +76,15 @@ void SquishIndex::checkInvariants() const {
 #endif
 }
 
-void SquishIndex::checkChange() const {
 #if MSGAPI_INVARIANTS_CHECKED
+void SquishIndex::checkChange() const {
   const std::size_t n = slots_.size();
   MSGAPI_ASSERT(alive_.size() == n && (tree_.size() == n + 1 || (n == 0 && tree_.empty())) && live_ <= n);
   MSGAPI_ASSERT(treeTop_ >= 1 && treeTop_ * 2 > n && (n == 0 || treeTop_ <= n));
   MSGAPI_ASSERT(treeLiveBefore(n) == live_);
   MSGAPI_ASSERT(hintSlot_ <= n && treeLiveBefore(hintSlot_) == hintBefore_);
-#endif
 }
+#endif
 
 void SquishIndex::checkSorted() {
   sorted_ = true;

@@ -90,7 +90,11 @@ class SquishIndex {
   void checkSorted();
   // The invariants above: all of them, or what one change can have broken.
   void checkInvariants() const;
+#if MSGAPI_INVARIANTS_CHECKED
   void checkChange() const;
+#else
+  void checkChange() const {}  // every change calls it: nothing to call in a release build
+#endif
   // Tests break the structure through it, to see the checks stop it.
   friend struct SquishIndexSeam;
 
