@@ -910,11 +910,6 @@ word SquishBase::writeHeader() {
 
 // ---- frames ------------------------------------------------------------------------------
 
-bool SquishBase::frameFits(dword ofs) const {
-  std::int64_t limit = dataSize_ < static_cast<std::int64_t>(hdr_.end_frame) ? dataSize_ : hdr_.end_frame;
-  return ofs >= hdr_.len && static_cast<std::int64_t>(ofs) + static_cast<std::int64_t>(frameHeaderSize()) <= limit;
-}
-
 std::int64_t SquishBase::readData(std::uint64_t ofs, void* out, std::size_t length) {
   if (gathered(ofs, length) && !writeGathered()) return -1;
   // The window is only ever trusted while we hold the lock: outside it, any process may write.

@@ -294,7 +294,10 @@ class SquishBase {
   [[nodiscard]] word writeIndex();
   // The durability barrier's routine: syncs the appends of this base.
   static word syncAppends(void* self);
-  [[nodiscard]] bool frameFits(dword ofs) const;
+  [[nodiscard]] bool frameFits(dword ofs) const {
+    std::int64_t limit = dataSize_ < static_cast<std::int64_t>(hdr_.end_frame) ? dataSize_ : hdr_.end_frame;
+    return ofs >= hdr_.len && static_cast<std::int64_t>(ofs) + static_cast<std::int64_t>(frameHeaderSize()) <= limit;
+  }
   // True when a frame of frameLength bytes at ofs ends at end_frame or where another frame's
   // id is: frames tile the base, so any other length is damage.
   [[nodiscard]] bool frameTiles(dword ofs, dword frameLength);

@@ -14,10 +14,6 @@ bool perMessageError(word e) {
   return e == MERR_NOENT || e == MERR_BADF || e == MERR_BADMSG || e == MERR_BADA || e == MERR_SHARE;
 }
 
-// A read buffer larger than this (a message with a long control block), or the buffer of a
-// long message created, is not kept.
-constexpr std::size_t kSpareBufferLimit = 64 * 1024;
-
 }  // namespace
 
 // ---- area --------------------------------------------------------------------------------
@@ -79,11 +75,6 @@ void SquishArea::standOn(dword n) {
   const SquishIndex& idx = base.index();
   IndexEntry e = n >= 1 && n <= idx.size() ? idx.at(n) : IndexEntry{};
   setCurrent(n, n >= 1 && n <= idx.size() ? e.umsgid : 0, n >= 1 && n <= idx.size() ? e.ofs : 0);
-}
-
-void SquishArea::keepSpare(mapi_mem::Buffer& spare, mapi_mem::Buffer& buffer) {
-  if (buffer.size() == 0 || buffer.size() > kSpareBufferLimit || buffer.size() <= spare.size()) return;
-  spare = static_cast<mapi_mem::Buffer&&>(buffer);
 }
 
 word SquishArea::kill(dword n) {
