@@ -64,9 +64,21 @@ class SquishIndex {
   // a walk asks for several entries per message.
   std::size_t slotOf(dword n) const {
     if (!noneDead()) {
-      // A walk asks for the message it found last several times over: the remembered
-      // position answers that without a search.
-      if (n == hintBefore_ + 1 && hintSlot_ < slots_.size() && alive_[hintSlot_]) return hintSlot_;
+      // A walk asks for the message it found last several times over, for the one after it,
+      // for the one before, and after a kill for the message that took the killed one's
+      // number: where the slots beside the remembered position are live, it answers those
+      // without a search.
+      const std::size_t size = slots_.size();
+      if (n == hintBefore_ + 1 && hintSlot_ < size) {
+        if (alive_[hintSlot_]) return hintSlot_;
+        if (hintSlot_ + 1 < size && alive_[hintSlot_ + 1]) return ++hintSlot_;
+      } else if (n == hintBefore_ + 2 && hintSlot_ + 1 < size && alive_[hintSlot_] && alive_[hintSlot_ + 1]) {
+        ++hintBefore_;
+        return ++hintSlot_;
+      } else if (n == hintBefore_ && hintSlot_ > 0 && alive_[hintSlot_ - 1]) {
+        --hintBefore_;
+        return --hintSlot_;
+      }
       return slotAmongDead(n);
     }
     hintSlot_ = static_cast<std::size_t>(n) - 1;
