@@ -205,8 +205,12 @@ bool SquishIndex::append(const IndexEntry& entry) {
   std::size_t low = node & (~node + 1);
   // Without dead slots all of them are live, and a new area's index has none.
   dword covered = noneDead() ? static_cast<dword>(low) : liveBefore(n) - liveBefore(node - low) + 1;
-  if (!slots_.push(entry) || !alive_.push(1) || !tree_.resize(n + 2)) {
+  // The tree has a node per slot and the unused node 0, which an empty index may lack yet:
+  // the new node is pushed (a resize would clear it through memset first).
+  const bool grown = tree_.size() == n + 1 ? tree_.push(covered) : tree_.resize(n + 2);
+  if (!grown || !slots_.push(entry) || !alive_.push(1)) {
     // Shrinking back never allocates, so these cannot fail.
+    (void)tree_.resize(n + 1 < tree_.size() ? n + 1 : tree_.size());
     (void)slots_.resize(n);
     (void)alive_.resize(n);
     return false;
