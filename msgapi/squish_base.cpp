@@ -785,8 +785,7 @@ void SquishBase::dropAppends() {
   loaded_ = false;
 }
 
-word SquishBase::reserveBatchSpace(std::uint64_t at, std::uint64_t length) {
-  if (reserveUnsupported_ || at + length <= reservedEnd_) return MERR_NONE;
+word SquishBase::reserveMoreSpace(std::uint64_t at, std::uint64_t length) {
   // A batch's worth at once, which costs one call per batch; where the disk has less, just
   // this frame, so that a message that fits is still written.
   const std::uint64_t limit = mapi_os::batchBytesOverride();
@@ -972,8 +971,7 @@ FrameHeader SquishBase::freeHeader(dword length, dword prev, dword next) {
   return freed;
 }
 
-word SquishBase::flushKills() {
-  if (kills_.empty()) return MERR_NONE;
+word SquishBase::writeKills() {
   // Whatever goes wrong below, the kills not written stay messages: a repair (or the reload
   // of the next session) finds them in the chain again.
   auto giveUp = [this](word err) {
@@ -1236,8 +1234,7 @@ word SquishBase::readBody(const FrameView& view, std::size_t at, void* out, std:
   return static_cast<std::size_t>(got) == length ? MERR_NONE : MERR_BADF;
 }
 
-word SquishBase::loadFreeList() {
-  if (freeLoaded_) return MERR_NONE;
+word SquishBase::readFreeList() {
   free_.clear();
   dword ofs = hdr_.free_frame, prev = 0;
   std::uint64_t maxSteps = static_cast<std::uint64_t>(dataSize_) / kFrameHeaderSize + 1;

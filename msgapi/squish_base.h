@@ -241,7 +241,9 @@ class SquishBase {
   void undoSessionMark();
   [[nodiscard]] word flushSession();
   [[nodiscard]] word writeHeader();
-  [[nodiscard]] word loadFreeList();
+  // The free chain in memory, read from the disk when it is not (every append asks).
+  [[nodiscard]] word loadFreeList() { return freeLoaded_ ? MERR_NONE : readFreeList(); }
+  [[nodiscard]] word readFreeList();
   // Reads and writes of the .sqd: through the read-ahead window while we hold the lock.
   [[nodiscard]] std::int64_t readData(std::uint64_t ofs, void* out, std::size_t length);
   // The bytes where they stand in the read-ahead window, or null where readData must read
@@ -253,8 +255,10 @@ class SquishBase {
   [[nodiscard]] word readFrameHeader(dword ofs, FrameHeader& fh);
   [[nodiscard]] word writeLink(dword frame, std::size_t field, dword value);
   [[nodiscard]] static FrameHeader freeHeader(dword length, dword prev, dword next);
-  // Writes the kills of the session (see the kill order in squish_base.cpp).
-  [[nodiscard]] word flushKills();
+  // Writes the kills of the session (see the kill order in squish_base.cpp); every append
+  // and change asks, mostly with none waiting.
+  [[nodiscard]] word flushKills() { return kills_.empty() ? MERR_NONE : writeKills(); }
+  [[nodiscard]] word writeKills();
   // Takes the free frames that end where the data now ends off the free chain and moves
   // end_frame back over them.
   [[nodiscard]] word unlinkFreeTail();
@@ -267,7 +271,11 @@ class SquishBase {
   // Sets the disk space aside for a frame of the open batch at the end of the data (and for
   // the rest of a batch with it), so that a full disk fails this message's own append and
   // never the commit of messages already answered.
-  [[nodiscard]] word reserveBatchSpace(std::uint64_t at, std::uint64_t length);
+  [[nodiscard]] word reserveBatchSpace(std::uint64_t at, std::uint64_t length) {
+    if (reserveUnsupported_ || at + length <= reservedEnd_) return MERR_NONE;  // most appends
+    return reserveMoreSpace(at, length);
+  }
+  [[nodiscard]] word reserveMoreSpace(std::uint64_t at, std::uint64_t length);
   // Takes an open batch back after a failure: a message the caller was told was not written
   // must not become part of the base (see dropAppends in squish_base.cpp).
   void dropAppends();

@@ -84,8 +84,9 @@ word SquishArea::kill(dword n) {
   // The caller names the message by its number as it last saw it; taking the lock may reload
   // the index (and a repair renumber it), so the kill goes by the UMSGID and the frame it
   // had then.
-  UMSGID uid = base.index().at(n).umsgid;
-  dword ofs = base.index().at(n).ofs;
+  const IndexEntry named = base.index().at(n);
+  const UMSGID uid = named.umsgid;
+  const dword ofs = named.ofs;
   std::uint64_t generation = base.generation();
   dword cur = pub.cur_msg;
   word err = base.beginChange();
