@@ -454,11 +454,6 @@ void SquishBase::checkConsistency() {
   }
 }
 
-dword SquishBase::claimedCount() const {
-  if (!damaged_) return index_.size();
-  return hdr_.num_msg > index_.size() ? hdr_.num_msg : index_.size();
-}
-
 bool SquishBase::refresh() {
   MSGAPI_ASSERT(state_ != SessionState::closed);
   checkState();
@@ -471,12 +466,6 @@ bool SquishBase::refresh() {
 // ---- locking and sessions ----------------------------------------------------------------
 
 namespace {
-
-constexpr unsigned stateBit(SessionState s) { return 1u << static_cast<unsigned>(s); }
-constexpr unsigned kLockHeldStates = stateBit(SessionState::locked) | stateBit(SessionState::marked) |
-                                     stateBit(SessionState::appending) | stateBit(SessionState::killing);
-constexpr unsigned kSessionStates = stateBit(SessionState::marked) | stateBit(SessionState::appending) |
-                                    stateBit(SessionState::killing) | stateBit(SessionState::stranded);
 
 // The moves of the table at the top of squish_base.h.
 struct StateMove {
@@ -507,6 +496,7 @@ void SquishBase::enter(SessionState next) {
   state_ = next;
 }
 
+#if MSGAPI_INVARIANTS_CHECKED
 void SquishBase::checkState() const {
   MSGAPI_ASSERT(kills_.empty() == (state_ != SessionState::killing));
   MSGAPI_ASSERT(gatherUsed_ == 0 || state_ == SessionState::appending);
@@ -515,10 +505,7 @@ void SquishBase::checkState() const {
   MSGAPI_ASSERT((userLocks_ == 0 && changeDepth_ == 0) || lockHeld());
   MSGAPI_ASSERT((state_ == SessionState::closed) == (sqd_ < 0));
 }
-
-bool SquishBase::lockHeld() const { return stateIn(kLockHeldStates); }
-
-bool SquishBase::sessionOpen() const { return stateIn(kSessionStates); }
+#endif
 
 void SquishBase::clearKills() {
   kills_.clear();
@@ -534,8 +521,8 @@ void SquishBase::dropDeferred() {
   gatherUsed_ = 0;
 }
 
-void SquishBase::checkIndexAgainstHeader(std::size_t from) const {
 #if MSGAPI_INVARIANTS_CHECKED
+void SquishBase::checkIndexAgainstHeader(std::size_t from) const {
   // Only a base believed whole: damage found on the way is the repair's to mend.
   if (needsRepair_ || damaged_) return;
   MSGAPI_ASSERT(index_.size() + kills_.size() == hdr_.num_msg);
@@ -543,10 +530,8 @@ void SquishBase::checkIndexAgainstHeader(std::size_t from) const {
     dword ofs = index_.at(n).ofs;  // 0: a message another writer is creating
     MSGAPI_ASSERT(ofs == 0 || (ofs >= hdr_.len && ofs < hdr_.end_frame));
   }
-#else
-  (void)from;
-#endif
 }
+#endif
 
 word SquishBase::acquire() {
   if (!writable_) return MERR_EACCES;
@@ -669,7 +654,11 @@ word SquishBase::beginChange() {
     word err = recover();
     if (err != MERR_NONE) return err;
   }
-  if (state_ == SessionState::appending && changeDepth_ == 0) batchResumedAt_ = mapi_os::monotonicMicros();
+  // Only a batch still small enough to end at a pause of its caller needs to know when the
+  // call began (see appendBatchDue): the clock is read once per append otherwise.
+  if (state_ == SessionState::appending && changeDepth_ == 0 && batchBytes_ < kAppendBatchIdleBytes) {
+    batchResumedAt_ = mapi_os::monotonicMicros();
+  }
   ++changeDepth_;
   if (damaged_) {
     (void)endChange();
@@ -823,8 +812,7 @@ void SquishBase::dropAppends() {
   loaded_ = false;
 }
 
-word SquishBase::reserveBatchSpace(std::uint64_t at, std::uint64_t length) {
-  if (reserveUnsupported_ || at + length <= reservedEnd_) return MERR_NONE;
+word SquishBase::reserveMoreSpace(std::uint64_t at, std::uint64_t length) {
   // A batch's worth at once, which costs one call per batch; where the disk has less, just
   // this frame, so that a message that fits is still written.
   const std::uint64_t limit = mapi_os::batchBytesOverride();
@@ -948,11 +936,6 @@ word SquishBase::writeHeader() {
 
 // ---- frames ------------------------------------------------------------------------------
 
-bool SquishBase::frameFits(dword ofs) const {
-  std::int64_t limit = dataSize_ < static_cast<std::int64_t>(hdr_.end_frame) ? dataSize_ : hdr_.end_frame;
-  return ofs >= hdr_.len && static_cast<std::int64_t>(ofs) + static_cast<std::int64_t>(frameHeaderSize()) <= limit;
-}
-
 std::int64_t SquishBase::readData(std::uint64_t ofs, void* out, std::size_t length) {
   if (gathered(ofs, length) && !writeGathered()) return -1;
   // The window is only ever trusted while we hold the lock: outside it, any process may write.
@@ -982,17 +965,26 @@ bool SquishBase::frameTiles(dword ofs, dword frameLength) {
   if (end > hdr_.end_frame) return false;
   if (end == hdr_.end_frame) return true;
   unsigned char id[4];
-  return readData(end, id, sizeof id) == static_cast<std::int64_t>(sizeof id) && le::get32(id) == kFrameId;
+  const unsigned char* at = inWindow(end, sizeof id);
+  if (!at) {
+    if (readData(end, id, sizeof id) != static_cast<std::int64_t>(sizeof id)) return false;
+    at = id;
+  }
+  return le::get32(at) == kFrameId;
 }
 
 word SquishBase::readFrameHeader(dword ofs, FrameHeader& fh) {
   if (ofs < kBaseHeaderSize) return MERR_BADA;
   if (!frameFits(ofs)) return MERR_BADF;
   unsigned char buf[kFrameHeaderSize];
-  std::int64_t got = readData(ofs, buf, sizeof buf);
-  if (got < 0) return readFailure();
-  if (got < static_cast<std::int64_t>(sizeof buf)) return MERR_BADF;
-  fh.decode(buf);
+  const unsigned char* raw = inWindow(ofs, sizeof buf);
+  if (!raw) {
+    std::int64_t got = readData(ofs, buf, sizeof buf);
+    if (got < 0) return readFailure();
+    if (got < static_cast<std::int64_t>(sizeof buf)) return MERR_BADF;
+    raw = buf;
+  }
+  fh.decode(raw);
   if (fh.id != kFrameId) return MERR_BADF;
   return MERR_NONE;
 }
@@ -1006,8 +998,7 @@ FrameHeader SquishBase::freeHeader(dword length, dword prev, dword next) {
   return freed;
 }
 
-word SquishBase::flushKills() {
-  if (kills_.empty()) return MERR_NONE;
+word SquishBase::writeKills() {
   // Whatever goes wrong below, the kills not written stay messages: a repair (or the reload
   // of the next session) finds them in the chain again.
   auto giveUp = [this](word err) {
@@ -1178,9 +1169,18 @@ word SquishBase::syncAppends(void* self) {
 }
 
 word SquishBase::writeLink(dword frame, std::size_t field, dword value) {
+  const std::uint64_t at = static_cast<std::uint64_t>(frame) + field;
+  if (gatherUsed_ > 0 && at >= gatherStart_ && at + 4 <= gatherStart_ + gatherUsed_) {
+    // A link inside the batch's gathered frames, as every append of a batch but its first
+    // writes: patched where it lies, as writeData would.
+    if (sessionOpen()) sessionWrote_ = true;
+    le::put32(gather_.data() + (at - gatherStart_), value);
+    unsynced_ = true;
+    return MERR_NONE;
+  }
   unsigned char b[4];
   le::put32(b, value);
-  if (!writeData(static_cast<std::uint64_t>(frame) + field, b, sizeof b)) {
+  if (!writeData(at, b, sizeof b)) {
     needsRepair_ = true;
     return MERR_NODS;
   }
@@ -1204,14 +1204,14 @@ word SquishBase::readMessage(const IndexEntry& e, mapi_mem::Buffer& prefix, Fram
   // copied out once.  Outside the lock one read of the file takes the whole prefix.
   bool windowed = lockHeld();
   std::size_t first = windowed ? hs + XMSG_SIZE : want;
-  const unsigned char* inWindow = windowed && !gathered(e.ofs, first) ? cache_.peek(e.ofs, first) : nullptr;
+  const unsigned char* held = windowed ? inWindow(e.ofs, first) : nullptr;
   if (prefix.size() < first && !prefix.resize(first)) return MERR_NOMEM;
   std::int64_t got = static_cast<std::int64_t>(first);
-  if (!inWindow) got = readData(e.ofs, prefix.data(), first);
+  if (!held) got = readData(e.ofs, prefix.data(), first);
   if (got < 0) return readFailure();
   if (got < static_cast<std::int64_t>(hs + XMSG_SIZE)) return MERR_BADF;
   FrameHeader fh;
-  fh.decode(inWindow ? inWindow : prefix.data());
+  fh.decode(held ? held : prefix.data());
   if (fh.id != kFrameId) return MERR_BADF;
   if (fh.frame_type == kFrameFree) return MERR_BADMSG;
   if (fh.frame_type == kFrameUpdate) return MERR_SHARE;
@@ -1228,13 +1228,13 @@ word SquishBase::readMessage(const IndexEntry& e, mapi_mem::Buffer& prefix, Fram
   dword clen = fh.clen < mlen - XMSG_SIZE ? fh.clen : static_cast<dword>(mlen - XMSG_SIZE);
   std::size_t need = hs + XMSG_SIZE + clen;
   std::size_t have = static_cast<std::size_t>(got);
-  if (inWindow) {
+  if (held) {
     // The control information too, when the window holds it; else the part it holds, and the
     // rest is read below like any other.  need lies within the file (clen is clamped to it).
-    const unsigned char* whole = need > have && !gathered(e.ofs, need) ? cache_.peek(e.ofs, need) : nullptr;
+    const unsigned char* whole = need > have ? inWindow(e.ofs, need) : nullptr;
     if (whole) have = need;
     if (prefix.size() < have && !prefix.resize(have)) return MERR_NOMEM;
-    std::memcpy(prefix.data(), inWindow, have);
+    std::memcpy(prefix.data(), held, have);
   }
   if (have < need) {
     if (prefix.size() < need && !prefix.resize(need)) return MERR_NOMEM;
@@ -1261,8 +1261,7 @@ word SquishBase::readBody(const FrameView& view, std::size_t at, void* out, std:
   return static_cast<std::size_t>(got) == length ? MERR_NONE : MERR_BADF;
 }
 
-word SquishBase::loadFreeList() {
-  if (freeLoaded_) return MERR_NONE;
+word SquishBase::readFreeList() {
   free_.clear();
   dword ofs = hdr_.free_frame, prev = 0;
   std::uint64_t maxSteps = static_cast<std::uint64_t>(dataSize_) / kFrameHeaderSize + 1;
@@ -1469,9 +1468,15 @@ word SquishBase::appendMessage(unsigned char* frame, dword msgLength, dword fram
     unsigned char* body = frame + kFrameHeaderSize;
     le::put32(body + xmsg_codec::kAttrOffset, le::get32(body + xmsg_codec::kAttrOffset) | MSGUID);
     le::put32(body + xmsg_codec::kUmsgidOffset, uid);
+    // The index's hash from the record as it stands: the addressee and the read mark are all
+    // of the header that it takes.
+    dword hash = toNameHash(reinterpret_cast<const char*>(body + xmsg_codec::kToOffset), xmsg_codec::kToLength);
+    if (le::get32(body + xmsg_codec::kAttrOffset) & MSGREAD) hash |= 0x80000000u;
+#if MSGAPI_INVARIANTS_CHECKED
     XMSG x;
     xmsg_codec::decode(body, x);
-    dword hash = indexHash(x);
+    MSGAPI_ASSERT(hash == indexHash(x));
+#endif
 
     // Without MsgLock the append joins the batch of the session: its frames stay outside the
     // chain until one link commits them all.

@@ -84,6 +84,13 @@ enum class SessionState : unsigned char {
   stranded,   // the lock let go while the session's dirty mark stays on disk
 };
 
+constexpr unsigned stateBit(SessionState s) { return 1u << static_cast<unsigned>(s); }
+// The states that hold the lock, and those with the session's dirty mark on disk.
+constexpr unsigned kLockHeldStates = stateBit(SessionState::locked) | stateBit(SessionState::marked) |
+                                     stateBit(SessionState::appending) | stateBit(SessionState::killing);
+constexpr unsigned kSessionStates = stateBit(SessionState::marked) | stateBit(SessionState::appending) |
+                                    stateBit(SessionState::killing) | stateBit(SessionState::stranded);
+
 class SquishBase {
  public:
   static constexpr int kLockTimeoutMs = 5000;
@@ -143,7 +150,10 @@ class SquishBase {
   // refused: there the index may have been rebuilt from a chain that stops at the damage, and
   // telling its length would pass a short walk off as the whole base, so the larger of the
   // header's num_msg and the index is told and the numbers past count() answer MERR_BADF.
-  dword claimedCount() const;
+  dword claimedCount() const {
+    if (!damaged_) return index_.size();
+    return hdr_.num_msg > index_.size() ? hdr_.num_msg : index_.size();
+  }
   // True for a number that the area counts but no index entry names (see claimedCount).
   bool unreachable(dword n) const { return n > count() && n <= claimedCount(); }
 
@@ -182,11 +192,17 @@ class SquishBase {
   friend struct SquishStateSeam;
   // The one way the state changes: checks the move against the table.
   void enter(SessionState next);
-  // What the state says of the data and the lock holders, checked at every entry.
+  // What the state says of the data and the lock holders, checked at every entry (nothing
+  // at all in a release build, where every call of the library would pay for the call).
+#if MSGAPI_INVARIANTS_CHECKED
   void checkState() const;
+#else
+  void checkState() const {}
+#endif
   bool stateIn(unsigned states) const { return (1u << static_cast<unsigned>(state_)) & states; }
-  bool lockHeld() const;
-  bool sessionOpen() const;
+  // Asked several times for every read and write: inline.
+  bool lockHeld() const { return stateIn(kLockHeldStates); }
+  bool sessionOpen() const { return stateIn(kSessionStates); }
   // Kills no longer waiting (written, or left as messages): killing ends.
   void clearKills();
   // The disk is the truth again: kills not written stay messages, a batch not committed is
@@ -194,7 +210,11 @@ class SquishBase {
   void dropDeferred();
   // In checked builds: the index entries from `from` on name frames inside the base, and the
   // index and the kills waiting add up to the header's count.
+#if MSGAPI_INVARIANTS_CHECKED
   void checkIndexAgainstHeader(std::size_t from) const;
+#else
+  void checkIndexAgainstHeader(std::size_t) const {}
+#endif
   [[nodiscard]] word resolvePaths(const char* path);
   [[nodiscard]] word createBase(const char* path);
   // Whether a base may be made where no .sqd is: no index under its name either, or an empty
@@ -227,15 +247,24 @@ class SquishBase {
   void undoSessionMark();
   [[nodiscard]] word flushSession();
   [[nodiscard]] word writeHeader();
-  [[nodiscard]] word loadFreeList();
+  // The free chain in memory, read from the disk when it is not (every append asks).
+  [[nodiscard]] word loadFreeList() { return freeLoaded_ ? MERR_NONE : readFreeList(); }
+  [[nodiscard]] word readFreeList();
   // Reads and writes of the .sqd: through the read-ahead window while we hold the lock.
   [[nodiscard]] std::int64_t readData(std::uint64_t ofs, void* out, std::size_t length);
+  // The bytes where they stand in the read-ahead window, or null where readData must read
+  // them (outside the lock, not in the window, or gathered and not written yet).
+  [[nodiscard]] const unsigned char* inWindow(std::uint64_t ofs, std::size_t length) const {
+    return lockHeld() && !gathered(ofs, length) ? cache_.peek(ofs, length) : nullptr;
+  }
   [[nodiscard]] bool writeData(std::uint64_t ofs, const void* bytes, std::size_t length);
   [[nodiscard]] word readFrameHeader(dword ofs, FrameHeader& fh);
   [[nodiscard]] word writeLink(dword frame, std::size_t field, dword value);
   [[nodiscard]] static FrameHeader freeHeader(dword length, dword prev, dword next);
-  // Writes the kills of the session (see the kill order in squish_base.cpp).
-  [[nodiscard]] word flushKills();
+  // Writes the kills of the session (see the kill order in squish_base.cpp); every append
+  // and change asks, mostly with none waiting.
+  [[nodiscard]] word flushKills() { return kills_.empty() ? MERR_NONE : writeKills(); }
+  [[nodiscard]] word writeKills();
   // Takes the free frames that end where the data now ends off the free chain and moves
   // end_frame back over them.
   [[nodiscard]] word unlinkFreeTail();
@@ -248,7 +277,11 @@ class SquishBase {
   // Sets the disk space aside for a frame of the open batch at the end of the data (and for
   // the rest of a batch with it), so that a full disk fails this message's own append and
   // never the commit of messages already answered.
-  [[nodiscard]] word reserveBatchSpace(std::uint64_t at, std::uint64_t length);
+  [[nodiscard]] word reserveBatchSpace(std::uint64_t at, std::uint64_t length) {
+    if (reserveUnsupported_ || at + length <= reservedEnd_) return MERR_NONE;  // most appends
+    return reserveMoreSpace(at, length);
+  }
+  [[nodiscard]] word reserveMoreSpace(std::uint64_t at, std::uint64_t length);
   // Takes an open batch back after a failure: a message the caller was told was not written
   // must not become part of the base (see dropAppends in squish_base.cpp).
   void dropAppends();
@@ -275,7 +308,10 @@ class SquishBase {
   [[nodiscard]] word writeIndex();
   // The durability barrier's routine: syncs the appends of this base.
   static word syncAppends(void* self);
-  [[nodiscard]] bool frameFits(dword ofs) const;
+  [[nodiscard]] bool frameFits(dword ofs) const {
+    std::int64_t limit = dataSize_ < static_cast<std::int64_t>(hdr_.end_frame) ? dataSize_ : hdr_.end_frame;
+    return ofs >= hdr_.len && static_cast<std::int64_t>(ofs) + static_cast<std::int64_t>(frameHeaderSize()) <= limit;
+  }
   // True when a frame of frameLength bytes at ofs ends at end_frame or where another frame's
   // id is: frames tile the base, so any other length is damage.
   [[nodiscard]] bool frameTiles(dword ofs, dword frameLength);

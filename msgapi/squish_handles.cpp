@@ -14,10 +14,6 @@ bool perMessageError(word e) {
   return e == MERR_NOENT || e == MERR_BADF || e == MERR_BADMSG || e == MERR_BADA || e == MERR_SHARE;
 }
 
-// A read buffer larger than this (a message with a long control block), or the buffer of a
-// long message created, is not kept.
-constexpr std::size_t kSpareBufferLimit = 64 * 1024;
-
 }  // namespace
 
 // ---- area --------------------------------------------------------------------------------
@@ -59,12 +55,18 @@ void SquishArea::publish() {
   // look-up by UMSGID would answer the first of them.
   if (curUid_ != 0) {
     dword at = pub.cur_msg;
-    bool still = at >= 1 && at <= idx.size() && idx.at(at).umsgid == curUid_ && idx.at(at).ofs == curOfs_;
+    bool still = false;
+    if (at >= 1 && at <= idx.size()) {
+      const IndexEntry e = idx.at(at);
+      still = e.umsgid == curUid_ && e.ofs == curOfs_;
+    }
     if (!still) pub.cur_msg = idx.findUid(curUid_, UID_PREV);
   } else if (pub.cur_msg > idx.size()) {
     pub.cur_msg = idx.size();
   }
-  pub.high_water = idx.findUid(base.header().high_water, UID_PREV);
+  // No UMSGID is 0: a high-water mark never set names no message.
+  const UMSGID highWater = base.header().high_water;
+  pub.high_water = highWater != 0 ? idx.findUid(highWater, UID_PREV) : 0;
   pub.locked = base.userLocked() ? 1 : 0;
   publishedCur_ = pub.cur_msg;
 }
@@ -75,11 +77,6 @@ void SquishArea::standOn(dword n) {
   setCurrent(n, n >= 1 && n <= idx.size() ? e.umsgid : 0, n >= 1 && n <= idx.size() ? e.ofs : 0);
 }
 
-void SquishArea::keepSpare(mapi_mem::Buffer& spare, mapi_mem::Buffer& buffer) {
-  if (buffer.size() == 0 || buffer.size() > kSpareBufferLimit || buffer.size() <= spare.size()) return;
-  spare = static_cast<mapi_mem::Buffer&&>(buffer);
-}
-
 word SquishArea::kill(dword n) {
   publish();
   if (base.unreachable(n)) return MERR_BADF;
@@ -87,8 +84,9 @@ word SquishArea::kill(dword n) {
   // The caller names the message by its number as it last saw it; taking the lock may reload
   // the index (and a repair renumber it), so the kill goes by the UMSGID and the frame it
   // had then.
-  UMSGID uid = base.index().at(n).umsgid;
-  dword ofs = base.index().at(n).ofs;
+  const IndexEntry named = base.index().at(n);
+  const UMSGID uid = named.umsgid;
+  const dword ofs = named.ofs;
   std::uint64_t generation = base.generation();
   dword cur = pub.cur_msg;
   word err = base.beginChange();

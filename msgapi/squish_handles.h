@@ -51,7 +51,14 @@ class SquishArea : public AreaHandle<SquishArea, SquishMessage, kAreaMagic> {
   void keepSpareFrame(mapi_mem::Buffer& frame) { keepSpare(spareFrame_, frame); }
 
  private:
-  static void keepSpare(mapi_mem::Buffer& spare, mapi_mem::Buffer& buffer);
+  // A read buffer larger than this (a message with a long control block), or the buffer of a
+  // long message created, is not kept.
+  static constexpr std::size_t kSpareBufferLimit = 64 * 1024;
+  // Asked twice at every close of a message: inline.
+  static void keepSpare(mapi_mem::Buffer& spare, mapi_mem::Buffer& buffer) {
+    if (buffer.size() == 0 || buffer.size() > kSpareBufferLimit || buffer.size() <= spare.size()) return;
+    spare = static_cast<mapi_mem::Buffer&&>(buffer);
+  }
 
   mapi_mem::Buffer sparePrefix_;
   mapi_mem::Buffer spareFrame_;

@@ -31,6 +31,8 @@ void SquishIndex::clear() {
   live_ = 0;
   sorted_ = true;
   treeTop_ = 1;
+  prefixDead_ = true;
+  deadPrefix_ = 0;
   forgetPosition();
 }
 
@@ -51,6 +53,8 @@ bool SquishIndex::rebuildTree() {
   treeTop_ = 1;
   while (treeTop_ * 2 <= n) treeTop_ *= 2;
   live_ = static_cast<dword>(n);
+  prefixDead_ = true;
+  deadPrefix_ = 0;
   checkSorted();
   checkInvariants();
   return true;
@@ -65,7 +69,11 @@ void SquishIndex::checkInvariants() const {
   dword live = 0;
   for (std::size_t i = 0; i < n; ++i) {
     MSGAPI_ASSERT(alive_[i] <= 1);
-    MSGAPI_ASSERT(treeLiveBefore(i) == live);
+    if (prefixDead_) {
+      MSGAPI_ASSERT(alive_[i] == (i >= deadPrefix_ ? 1 : 0));
+    } else {
+      MSGAPI_ASSERT(treeLiveBefore(i) == live);
+    }
     live += alive_[i];
   }
   MSGAPI_ASSERT(live == live_);
@@ -76,15 +84,22 @@ void SquishIndex::checkInvariants() const {
 #endif
 }
 
-void SquishIndex::checkChange() const {
 #if MSGAPI_INVARIANTS_CHECKED
+void SquishIndex::checkChange() const {
   const std::size_t n = slots_.size();
   MSGAPI_ASSERT(alive_.size() == n && (tree_.size() == n + 1 || (n == 0 && tree_.empty())) && live_ <= n);
   MSGAPI_ASSERT(treeTop_ >= 1 && treeTop_ * 2 > n && (n == 0 || treeTop_ <= n));
-  MSGAPI_ASSERT(treeLiveBefore(n) == live_);
-  MSGAPI_ASSERT(hintSlot_ <= n && treeLiveBefore(hintSlot_) == hintBefore_);
-#endif
+  if (prefixDead_) {
+    // The prefix's bounds and the total; checkInvariants looks at every mark.
+    MSGAPI_ASSERT(deadPrefix_ + live_ == n);
+    MSGAPI_ASSERT((deadPrefix_ == 0 || !alive_[deadPrefix_ - 1]) && (deadPrefix_ == n || alive_[deadPrefix_]));
+    MSGAPI_ASSERT(hintSlot_ <= n && liveBeforeInPrefixMode(hintSlot_) == hintBefore_);
+  } else {
+    MSGAPI_ASSERT(treeLiveBefore(n) == live_);
+    MSGAPI_ASSERT(hintSlot_ <= n && treeLiveBefore(hintSlot_) == hintBefore_);
+  }
 }
+#endif
 
 void SquishIndex::checkSorted() {
   sorted_ = true;
@@ -128,8 +143,8 @@ std::size_t SquishIndex::treeSlotOf(dword n) const {
 
 dword SquishIndex::liveBefore(std::size_t slot) const {
   dword before;
-  if (noneDead()) {
-    before = static_cast<dword>(slot);
+  if (prefixDead_) {
+    before = liveBeforeInPrefixMode(slot);
   } else if (slot >= hintSlot_ && slot - hintSlot_ <= kNearSlots) {
     before = hintBefore_;
     for (std::size_t i = hintSlot_; i < slot; ++i) before += alive_[i];
@@ -203,9 +218,14 @@ bool SquishIndex::append(const IndexEntry& entry) {
   // New Fenwick node n+1 covers slots (n+1-lowbit, n+1]: its sum is a prefix difference.
   std::size_t node = n + 1;
   std::size_t low = node & (~node + 1);
-  dword covered = liveBefore(n) - liveBefore(node - low) + 1;
-  if (!slots_.push(entry) || !alive_.push(1) || !tree_.resize(n + 2)) {
+  // While the dead slots are a prefix the tree is not kept: the node is made when it is built.
+  dword covered = prefixDead_ ? 0 : liveBefore(n) - liveBefore(node - low) + 1;
+  // The tree has a node per slot and the unused node 0, which an empty index may lack yet:
+  // the new node is pushed (a resize would clear it through memset first).
+  const bool grown = tree_.size() == n + 1 ? tree_.push(covered) : tree_.resize(n + 2);
+  if (!grown || !slots_.push(entry) || !alive_.push(1)) {
     // Shrinking back never allocates, so these cannot fail.
+    (void)tree_.resize(n + 1 < tree_.size() ? n + 1 : tree_.size());
     (void)slots_.resize(n);
     (void)alive_.resize(n);
     return false;
@@ -222,7 +242,13 @@ bool SquishIndex::append(const IndexEntry& entry) {
 void SquishIndex::remove(dword n) {
   std::size_t slot = slotOf(n);
   alive_[slot] = 0;
-  treeAdd(slot, -1);
+  if (!prefixDead_) {
+    treeAdd(slot, -1);
+  } else if (slot == deadPrefix_) {
+    ++deadPrefix_;  // the prefix grows: still no tree needed
+  } else {
+    treeFromMarks();  // a kill past the first live slot: from now on the tree answers
+  }
   --live_;
   if (slot < hintSlot_) --hintBefore_;
   noteChange(n - 1);
@@ -232,6 +258,20 @@ void SquishIndex::remove(dword n) {
     if (compact()) firstChanged_ = keep;
   }
   checkChange();
+}
+
+void SquishIndex::treeFromMarks() {
+  // The tree has its n + 1 nodes (appends and rebuilds keep them): built in place, linearly.
+  const std::size_t n = slots_.size();
+  prefixDead_ = false;
+  deadPrefix_ = 0;
+  if (tree_.size() != n + 1 && !tree_.resize(n + 1)) return;  // only after a rebuild that ran out of memory
+  tree_[0] = 0;
+  for (std::size_t i = 1; i <= n; ++i) tree_[i] = alive_[i - 1];
+  for (std::size_t i = 1; i <= n; ++i) {
+    std::size_t parent = i + (i & (~i + 1));
+    if (parent <= n) tree_[parent] += tree_[i];
+  }
 }
 
 bool SquishIndex::compact() {

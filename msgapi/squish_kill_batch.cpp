@@ -21,11 +21,6 @@ std::size_t SquishKillBatch::find(dword ofs) const {
 
 bool SquishKillBatch::contains(dword ofs) const { return ofs != 0 && find(ofs) != kills_.size(); }
 
-const PendingKill* SquishKillBatch::lookup(dword ofs) const {
-  std::size_t at = ofs != 0 ? find(ofs) : kills_.size();
-  return at < kills_.size() ? &kills_[at] : nullptr;
-}
-
 bool SquishKillBatch::add(const PendingKill& kill) {
   // A walk kills in file order, mostly: the new one usually goes at the end.
   std::size_t at = kills_.size();

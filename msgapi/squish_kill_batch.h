@@ -37,8 +37,15 @@ class SquishKillBatch {
  public:
   [[nodiscard]] bool add(const PendingKill& kill);  // false when memory runs out
   [[nodiscard]] bool contains(dword ofs) const;
-  // The kill of the frame at ofs, or nullptr.
-  [[nodiscard]] const PendingKill* lookup(dword ofs) const;
+  // The kill of the frame at ofs, or nullptr.  Inline for what a walk asks at every kill: the
+  // kill it recorded last (its frame's chain neighbour) and a frame past every kill.
+  [[nodiscard]] const PendingKill* lookup(dword ofs) const {
+    if (ofs == 0 || kills_.empty()) return nullptr;
+    const PendingKill& last = kills_[kills_.size() - 1];
+    if (last.ofs <= ofs) return last.ofs == ofs ? &last : nullptr;
+    std::size_t at = find(ofs);
+    return at < kills_.size() ? &kills_[at] : nullptr;
+  }
   std::size_t size() const { return kills_.size(); }
   bool empty() const { return kills_.empty(); }
   std::uint64_t frameBytes() const { return frameBytes_; }

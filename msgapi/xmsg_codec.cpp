@@ -24,7 +24,7 @@ NETADDR getAddr(const unsigned char* p) {
 void encode(const XMSG& x, unsigned char out[XMSG_SIZE]) {
   le::put32(out + kAttrOffset, x.attr);
   std::memcpy(out + 4, x.from, 36);
-  std::memcpy(out + 40, x.to, 36);
+  std::memcpy(out + kToOffset, x.to, kToLength);
   std::memcpy(out + 76, x.subj, 72);
   putAddr(out + 148, x.orig);
   putAddr(out + 156, x.dest);
@@ -42,7 +42,7 @@ void encode(const XMSG& x, unsigned char out[XMSG_SIZE]) {
 void decode(const unsigned char in[XMSG_SIZE], XMSG& x) {
   x.attr = le::get32(in + kAttrOffset);
   std::memcpy(x.from, in + 4, 36);
-  std::memcpy(x.to, in + 40, 36);
+  std::memcpy(x.to, in + kToOffset, kToLength);
   std::memcpy(x.subj, in + 76, 72);
   x.orig = getAddr(in + 148);
   x.dest = getAddr(in + 156);

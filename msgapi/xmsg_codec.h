@@ -8,9 +8,12 @@
 
 namespace xmsg_codec {
 
-// Where the two fields lie that are read or patched without the rest of the record: the
-// attributes (whose MSGUID bit says the UMSGID is valid) and the UMSGID, both 32 bits.
+// Where the fields lie that are read or patched without the rest of the record: the
+// attributes (whose MSGUID bit says the UMSGID is valid) and the UMSGID, both 32 bits, and
+// the addressee's name (the index's hash is made of it).
 inline constexpr std::size_t kAttrOffset = 0;
+inline constexpr std::size_t kToOffset = 40;
+inline constexpr std::size_t kToLength = 36;
 inline constexpr std::size_t kUmsgidOffset = 214;
 
 void encode(const XMSG& x, unsigned char out[XMSG_SIZE]);

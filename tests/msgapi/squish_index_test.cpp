@@ -93,6 +93,15 @@ dword runsWithAppends(dword count, dword step, dword& appends) {
   return at + step % 5 <= count ? at + step % 5 : count;
 }
 
+// A walk that kills every message it meets (the dead slots a prefix, while appends go on at
+// the end), then kills elsewhere: the tree is built from that state.
+dword frontThenScattered(dword count, dword step, dword& appends) {
+  if (step >= 3000 || count == 0) return 0;
+  if (step >= 2000) return scattered(count, step, appends);
+  if (step % 5 == 4) appends = 2;
+  return 1;
+}
+
 TEST(SquishIndex, FastLookupsAnswerLikeTheLiveList) {
   // 5,000 entries: more than the 4,096 dead slots after which the index compacts itself.
   const KillPattern patterns[] = {
@@ -101,6 +110,7 @@ TEST(SquishIndex, FastLookupsAnswerLikeTheLiveList) {
       {"kills from the end", 5000, killFromTheEnd},
       {"scattered kills", 5000, scattered},
       {"runs of kills between appends", 5000, runsWithAppends},
+      {"kills at the front with appends, then scattered", 5000, frontThenScattered},
   };
   for (const KillPattern& p : patterns) {
     SquishIndex idx;
