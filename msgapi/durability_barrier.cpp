@@ -26,7 +26,12 @@ void DurabilityBarrier::forgetInheritedList() {
   }
 }
 
-DurableWriter::~DurableWriter() { DurabilityBarrier::withdraw(*this); }
+DurableWriter::~DurableWriter() { DurabilityBarrier::leave(*this); }
+
+void DurableWriter::markLost() {
+  lost_ = true;
+  ++g_losses;
+}
 
 void DurabilityBarrier::enlist(DurableWriter& writer) {
   forgetInheritedList();
@@ -37,6 +42,10 @@ void DurabilityBarrier::enlist(DurableWriter& writer) {
 }
 
 void DurabilityBarrier::withdraw(DurableWriter& writer) {
+  if (!writer.lost_) leave(writer);
+}
+
+void DurabilityBarrier::leave(DurableWriter& writer) {
   if (!writer.enlisted_) return;
   for (DurableWriter** at = &g_first; *at; at = &(*at)->nextEnlisted_) {
     if (*at == &writer) {
@@ -54,6 +63,7 @@ word DurabilityBarrier::settle() {
   while (g_first) {
     DurableWriter* w = g_first;
     word err = w->sync_(w->owner_);
+    if (err == MERR_NONE && w->lost_) err = MERR_NODS;
     if (err != MERR_NONE) return err;
     withdraw(*w);  // the routine may have withdrawn it already
   }
@@ -63,8 +73,6 @@ word DurabilityBarrier::settle() {
 bool DurabilityBarrier::pending() { return g_first != nullptr; }
 
 std::uint64_t DurabilityBarrier::generation() { return g_generation; }
-
-void DurabilityBarrier::reportLoss() { ++g_losses; }
 
 std::uint64_t DurabilityBarrier::losses() { return g_losses; }
 

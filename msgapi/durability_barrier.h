@@ -24,12 +24,21 @@ class DurableWriter {
   DurableWriter& operator=(const DurableWriter&) = delete;
   ~DurableWriter();
 
+  // Appends this writer had answered as written are not on disk (a commit or sync failed, or
+  // a batch was dropped unwritten): from now on the writer stays enlisted and settle() fails,
+  // so every kill of the process is refused until the writer's area is closed, and kills
+  // queued before this loss are refused even after that.  Said for every loss: a kill queued
+  // after one may stand for a copy of the next.
+  void markLost();
+  [[nodiscard]] bool lost() const { return lost_; }
+
  private:
   friend class DurabilityBarrier;
   SyncRoutine sync_;
   void* owner_;
   DurableWriter* nextEnlisted_ = nullptr;
   bool enlisted_ = false;
+  bool lost_ = false;
 };
 
 class DurabilityBarrier {
@@ -37,19 +46,21 @@ class DurabilityBarrier {
   // Idempotent; a writer stays enlisted until settle() made it durable or it withdraws.  A
   // process forked from one with enlisted writers starts with an empty list.
   static void enlist(DurableWriter& writer);
+  // For a writer whose appends are durable; one that lost appends stays enlisted.
   static void withdraw(DurableWriter& writer);
-  // Makes every enlisted writer durable.  On an error the writers not yet durable stay
-  // enlisted, and the caller must not write its kill.
+  // Takes the writer off the list whatever it lost: its area is closed.
+  static void leave(DurableWriter& writer);
+  // Makes every enlisted writer durable.  On an error (a lost writer answers MERR_NODS) the
+  // writers not yet durable stay enlisted, and the caller must not write its kill.
   [[nodiscard]] static word settle();
   [[nodiscard]] static bool pending();
   // Counts the writers that left the list (their appends durable, or their base closed):
   // a kill batch goes out best right after copies were made durable, when it costs no sync
   // of other areas.
   [[nodiscard]] static std::uint64_t generation();
-  // A writer that dropped appends it had already answered as written says so here.  Kills
-  // queued before that may stand for those copies, whichever writer withdraws later: a kill
-  // batch whose first kill was queued at an older count is refused whole.
-  static void reportLoss();
+  // The losses writers marked so far (DurableWriter::markLost).  Kills queued before a loss
+  // may stand for the copies lost, whichever writer leaves later: a kill batch whose first
+  // kill was queued at an older count is refused whole.
   [[nodiscard]] static std::uint64_t losses();
 
  private:

@@ -562,11 +562,8 @@ word SdmDirectory::publishCreated() {
   // One sync of the folder makes the batch's names durable, and the removals of the
   // temporary ones.
   if (!mapi_os::syncDirectory(reinterpret_cast<const char*>(path_.data())) && err == MERR_NONE) err = MERR_NODS;
-  if (err != MERR_NONE && !durabilityLost_) {
-    durabilityLost_ = true;  // stays enlisted: the barrier refuses kills
-    mapi_durability::DurabilityBarrier::reportLoss();
-  }
-  if (!durabilityLost_) mapi_durability::DurabilityBarrier::withdraw(durable_);
+  if (err != MERR_NONE) durable_.markLost();  // stays enlisted: the barrier refuses kills
+  mapi_durability::DurabilityBarrier::withdraw(durable_);
   return err;
 }
 
@@ -592,9 +589,7 @@ SdmDirectory::~SdmDirectory() {
 
 word SdmDirectory::syncCreated(void* self) {
   auto* dir = static_cast<SdmDirectory*>(self);
-  word err = dir->publishCreated();
-  if (err != MERR_NONE) return err;
-  return dir->durabilityLost_ ? MERR_NODS : MERR_NONE;
+  return dir->publishCreated();  // the barrier answers MERR_NODS for an area that lost a batch
 }
 
 void SdmDirectory::dropInheritedBatch() {

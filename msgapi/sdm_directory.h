@@ -174,10 +174,7 @@ class SdmDirectory {
   std::uint64_t killsFlushedAt_ = 0;  // the barrier's generation when kills were last written
   std::uint64_t killsQueuedAtLosses_ = 0;  // the barrier's loss count when the first was queued
   word unreported_ = MERR_NONE;       // a batch that failed to end where no caller heard of it
-  // A batch failed to end after its creates were answered: the barrier refuses every kill of
-  // the process from then on (until this area is closed; kills queued before it happened are
-  // refused even after that).
-  bool durabilityLost_ = false;
+  // Marked lost when a batch fails to end after its creates were answered.
   mapi_durability::DurableWriter durable_{&SdmDirectory::syncCreated, this};
 };
 

@@ -297,7 +297,7 @@ word SquishBase::close() {
     if (sqi_ >= 0 && !mapi_os::syncFile(sqi_)) err = MERR_NODS;
     unsynced_ = false;
   }
-  mapi_durability::DurabilityBarrier::withdraw(durable_);  // synced, or nothing more can be
+  mapi_durability::DurabilityBarrier::leave(durable_);  // synced, or nothing more can be
   cache_.release();
   if (sqd_ >= 0) (void)mapi_os::closeFile(sqd_);  // nothing left to lose: all was written
   if (sqi_ >= 0) (void)mapi_os::closeFile(sqi_);
@@ -515,7 +515,7 @@ void SquishBase::clearKills() {
 void SquishBase::dropDeferred() {
   clearKills();
   if (state_ == SessionState::appending) {
-    loseDurability();  // appends answered but never committed: no kill may rely on them
+    durable_.markLost();  // appends answered but never committed: no kill may rely on them
     enter(SessionState::marked);
   }
   gatherUsed_ = 0;
@@ -579,7 +579,7 @@ word SquishBase::release(bool sync) {
     // One sync per MsgUnlock/MsgCloseArea, never per message.
     if (!mapi_os::syncFile(sqd_) || (sqi_ >= 0 && !mapi_os::syncFile(sqi_))) {
       if (err == MERR_NONE) err = MERR_NODS;
-    } else if (!durabilityLost_) {
+    } else {
       mapi_durability::DurabilityBarrier::withdraw(durable_);
     }
     unsynced_ = false;
@@ -766,20 +766,15 @@ word SquishBase::commitAppends() {
   }
   if (err != MERR_NONE) {
     // The caller is told that the message at hand was not written, and the kills of the
-    // others must not rely on them: none of them stays (durabilityLost_ keeps this base
+    // others must not rely on them: none of them stays (marked lost, this base stays
     // enlisted, so that the barrier refuses kills).
     dropAppends();
     return err;
   }
   batchCommitted_ = true;
-  // A base that lost a batch earlier stays enlisted: its syncAppends refuses every kill.
-  if (!durabilityLost_) mapi_durability::DurabilityBarrier::withdraw(durable_);
+  // A base that lost a batch earlier stays enlisted: the barrier refuses every kill.
+  mapi_durability::DurabilityBarrier::withdraw(durable_);
   return MERR_NONE;
-}
-
-void SquishBase::loseDurability() {
-  durabilityLost_ = true;
-  mapi_durability::DurabilityBarrier::reportLoss();
 }
 
 void SquishBase::dropAppends() {
@@ -807,7 +802,7 @@ void SquishBase::dropAppends() {
   }
   batchReused_.clear();
   batchCommitTried_ = false;
-  loseDurability();
+  durable_.markLost();
   needsRepair_ = true;
   loaded_ = false;
 }
@@ -1148,7 +1143,7 @@ void SquishBase::cutData() {
 
 word SquishBase::syncAppends(void* self) {
   auto* base = static_cast<SquishBase*>(self);
-  if (base->durabilityLost_) return MERR_NODS;
+  if (base->durable_.lost()) return MERR_NODS;
   if (base->sqd_ < 0) return MERR_NONE;
   if (base->state_ == SessionState::appending) {
     // Called between two calls of this base (the library is single-threaded): the batch is
@@ -1156,13 +1151,13 @@ word SquishBase::syncAppends(void* self) {
     word err = base->release(false);
     base->handOffAt_ = mapi_os::monotonicMicros();
     if (err != MERR_NONE) {
-      base->loseDurability();
+      base->durable_.markLost();
       return err;
     }
-    return base->durabilityLost_ ? MERR_NODS : MERR_NONE;
+    return MERR_NONE;  // the barrier answers MERR_NODS for a base that lost appends
   }
   if (!mapi_os::syncFile(base->sqd_)) {
-    base->loseDurability();  // a failed sync is not reported twice: never trust a retry
+    base->durable_.markLost();  // a failed sync is not reported twice: never trust a retry
     return MERR_NODS;
   }
   return MERR_NONE;

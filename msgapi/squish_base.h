@@ -285,7 +285,6 @@ class SquishBase {
   // Takes an open batch back after a failure: a message the caller was told was not written
   // must not become part of the base (see dropAppends in squish_base.cpp).
   void dropAppends();
-  void loseDurability();
   // Frames of the open batch that lie one after the other at the end of the data are
   // gathered in memory and written in a few large writes: when kGatherBytes are gathered, at
   // the commit, when the next frame lies elsewhere, and before any read of their bytes.
@@ -353,11 +352,8 @@ class SquishBase {
   mapi_mem::Buffer gather_;
   std::uint64_t gatherStart_ = 0;
   std::size_t gatherUsed_ = 0;
-  // A commit or sync of appends failed, or a batch was dropped unwritten: the barrier refuses
-  // every kill of the process from then on (until this base is closed; kills queued before it
-  // happened are refused even after that), so that no original leaves for a copy that may not
-  // be on disk.  Set through loseDurability().
-  bool durabilityLost_ = false;
+  // Marked lost when a commit or sync of appends fails, or a batch is dropped unwritten: no
+  // original may leave for a copy that may not be on disk.
   mapi_durability::DurableWriter durable_{&SquishBase::syncAppends, this};
   bool freeLoaded_ = false;
   // Who holds the lock, nested: MsgLock and the changes under way.

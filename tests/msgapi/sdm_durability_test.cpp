@@ -298,6 +298,34 @@ TEST(SdmDurability, KillsQueuedForCopiesOfAFailedBatchNeverGoOut) {
   EXPECT_EQ(MsgCloseArea(bad), 0);
 }
 
+// Every batch that is lost counts, not only the area's first: a kill queued after one loss and
+// before the next may stand for a copy of the later batch, and must not go out once the Junk
+// area that lost both is closed.
+TEST(SdmDurability, EveryLostBatchRefusesTheKillsQueuedBeforeIt) {
+  startApi(0);
+  TempDir d;
+  const std::string badDir = d / "bad", junkDir = d / "junk";
+  HAREA bad = openOrCreate(badDir);
+  HAREA junk = openOrCreate(junkDir);
+  ASSERT_TRUE(bad && junk);
+  fill(bad, 3);
+  mapi_os::FaultPlan plan;
+  plan.failSyncAt = 1;
+  plan.failAlways = true;
+  ASSERT_EQ(MsgLock(bad), 0);
+  ASSERT_NO_FATAL_FAILURE(moveFirst(bad, junk));
+  mapi_os::setFaultPlan(plan);
+  EXPECT_EQ(MsgUnlock(bad), -1);  // the first batch is lost, and the kill that waited for it
+  ASSERT_EQ(MsgLock(bad), 0);
+  ASSERT_NO_FATAL_FAILURE(moveFirst(bad, junk));  // a copy into the next batch, and its kill
+  EXPECT_EQ(MsgCloseArea(junk), -1);              // that batch is lost as well
+  mapi_os::setFaultPlan(mapi_os::FaultPlan{});
+  (void)MsgUnlock(bad);
+  EXPECT_EQ(messageNames(badDir).size(), 3u) << "an original left for a copy that its batch dropped";
+  EXPECT_TRUE(messageNames(junkDir).empty());  // neither batch was published
+  EXPECT_EQ(MsgCloseArea(bad), 0);
+}
+
 // Another program takes a number the batch had handed out: the message is published under the
 // next free one, and the handle that created it follows it there.
 TEST(SdmDurability, ANumberTakenMeanwhileMovesTheMessageAndItsHandleFollows) {
