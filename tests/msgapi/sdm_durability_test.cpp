@@ -69,6 +69,14 @@ void fill(HAREA a, int count) {
   endBatch(a);
 }
 
+// A BAD_MSGS area and a Junk area of a move, both new and open.
+struct MoveAreas {
+  TempDir d;
+  std::string badDir = d / "bad", junkDir = d / "junk";
+  HAREA bad = openOrCreate(badDir);
+  HAREA junk = openOrCreate(junkDir);
+};
+
 std::vector<std::string> messageNames(const std::string& dir) {
   std::vector<std::string> out;
   for (const std::string& n : listNames(dir)) {
@@ -101,10 +109,8 @@ void move(HAREA bad, HAREA junk) {
 
 TEST(SdmDurability, AMoveSyncsEachNewFileOnceAndEachBatchsFolderOnceBeforeTheKillsGoOut) {
   startApi(0);
-  TempDir d;
-  const std::string badDir = d / "bad", junkDir = d / "junk";
-  HAREA bad = openOrCreate(badDir);
-  HAREA junk = openOrCreate(junkDir);
+  MoveAreas areas;
+  auto& [d, badDir, junkDir, bad, junk] = areas;
   ASSERT_TRUE(bad && junk);
   constexpr int kMessages = 12;
   fill(bad, kMessages);
@@ -231,10 +237,8 @@ void moveFirst(HAREA bad, HAREA junk) {
 // and so does every later original of the process until the Junk area is closed.
 TEST(SdmDurability, AFailedSyncOfABatchKeepsTheOriginalsItStandsFor) {
   startApi(0);
-  TempDir d;
-  const std::string badDir = d / "bad", junkDir = d / "junk";
-  HAREA bad = openOrCreate(badDir);
-  HAREA junk = openOrCreate(junkDir);
+  MoveAreas areas;
+  auto& [d, badDir, junkDir, bad, junk] = areas;
   ASSERT_TRUE(bad && junk);
   fill(bad, 3);
   for (bool fileSync : {true, false}) {
@@ -275,10 +279,8 @@ TEST(SdmDurability, AFailedSyncOfABatchKeepsTheOriginalsItStandsFor) {
 // lost the batch is closed.
 TEST(SdmDurability, KillsQueuedForCopiesOfAFailedBatchNeverGoOut) {
   startApi(0);
-  TempDir d;
-  const std::string badDir = d / "bad", junkDir = d / "junk";
-  HAREA bad = openOrCreate(badDir);
-  HAREA junk = openOrCreate(junkDir);
+  MoveAreas areas;
+  auto& [d, badDir, junkDir, bad, junk] = areas;
   ASSERT_TRUE(bad && junk);
   fill(bad, 4);
   ASSERT_EQ(MsgLock(bad), 0);
@@ -303,10 +305,8 @@ TEST(SdmDurability, KillsQueuedForCopiesOfAFailedBatchNeverGoOut) {
 // area that lost both is closed.
 TEST(SdmDurability, EveryLostBatchRefusesTheKillsQueuedBeforeIt) {
   startApi(0);
-  TempDir d;
-  const std::string badDir = d / "bad", junkDir = d / "junk";
-  HAREA bad = openOrCreate(badDir);
-  HAREA junk = openOrCreate(junkDir);
+  MoveAreas areas;
+  auto& [d, badDir, junkDir, bad, junk] = areas;
   ASSERT_TRUE(bad && junk);
   fill(bad, 3);
   mapi_os::FaultPlan plan;
