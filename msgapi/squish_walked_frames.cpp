@@ -34,8 +34,7 @@ std::size_t WalkedFrames::slotFor(dword ofs, std::size_t mask) {
   return static_cast<std::size_t>((static_cast<std::uint64_t>(ofs) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
 }
 
-bool WalkedFrames::contains(dword ofs) const {
-  if (ofs == 0 || rising_.empty() || ofs > rising_[rising_.size() - 1]) return false;
+bool WalkedFrames::containsBelowHighest(dword ofs) const {
   std::size_t lo = 0, hi = rising_.size();
   while (lo < hi) {
     std::size_t mid = lo + (hi - lo) / 2;
@@ -66,10 +65,8 @@ bool WalkedFrames::grow() {
   return true;
 }
 
-bool WalkedFrames::add(dword ofs) {
-  if (ofs == 0) return true;
-  if (rising_.empty() || ofs > rising_[rising_.size() - 1]) return rising_.push(ofs);
-  if (contains(ofs)) return true;
+bool WalkedFrames::addBelowHighest(dword ofs) {
+  if (containsBelowHighest(ofs)) return true;
   if ((used_ + 1) * 2 > slots_.size() && !grow()) return false;
   std::size_t mask = slots_.size() - 1;
   std::size_t i = slotFor(ofs, mask);

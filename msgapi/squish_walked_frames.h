@@ -25,12 +25,23 @@ class WalkedFrames {
   // Gives a walk begun by an open by number its direction, keeping what it yielded.
   void turnTo(int direction) { direction_ = direction; }
   int direction() const { return direction_; }
-  // True when the walk has yielded the frame at ofs.
-  [[nodiscard]] bool contains(dword ofs) const;
+  // True when the walk has yielded the frame at ofs.  Inline for the step of every walk over
+  // a base in order: a frame above the highest one so far.
+  [[nodiscard]] bool contains(dword ofs) const {
+    if (ofs == 0 || rising_.empty() || ofs > rising_[rising_.size() - 1]) return false;
+    return containsBelowHighest(ofs);
+  }
   // Records a yielded frame; false when memory ran out (the set is unchanged).
-  [[nodiscard]] bool add(dword ofs);
+  [[nodiscard]] bool add(dword ofs) {
+    if (ofs == 0) return true;
+    if (rising_.empty() || ofs > rising_[rising_.size() - 1]) return rising_.push(ofs);
+    return addBelowHighest(ofs);
+  }
 
  private:
+  // The same for a frame at or below the highest one yielded.
+  [[nodiscard]] bool containsBelowHighest(dword ofs) const;
+  [[nodiscard]] bool addBelowHighest(dword ofs);
   [[nodiscard]] bool grow();
   static std::size_t slotFor(dword ofs, std::size_t mask);
 
