@@ -1361,7 +1361,11 @@ word SquishBase::killMessage(dword n) {
     const PendingKill* pk = kills_.lookup(p);
     const PendingKill* nk = kills_.lookup(nx);
     const bool pKilled = pk && pk->next == f, nKilled = nk && nk->prev == f;
-    bool ok = (p == wantP || pKilled) && (nx == wantN || nKilled) && frameTiles(f, fh.frame_length);
+    // Where the next message of the index begins right where this frame ends (a base written
+    // in order), reading its header below finds the frame id there, and nothing else need be
+    // read for the tiling.
+    const bool nextAtEnd = wantN != 0 && static_cast<std::uint64_t>(f) + kFrameHeaderSize + fh.frame_length == wantN;
+    bool ok = (p == wantP || pKilled) && (nx == wantN || nKilled) && (nextAtEnd || frameTiles(f, fh.frame_length));
     if (ok && !pKilled) ok = (p == 0) == (hdr_.begin_frame == f);
     if (ok && !nKilled) ok = (nx == 0) == (hdr_.last_frame == f);
     FrameHeader ph, nh;
