@@ -46,13 +46,22 @@ bool JunkMover::openJunkArea() {
   return false;
 }
 
-bool JunkMover::copyToJunk(MsgCursor& message, const char* tag, bool headerLoaded) {
+bool JunkMover::copyToJunk(MsgCursor& message, std::string_view tag, bool headerLoaded) {
   console_.putText(" Junk [");
-  console_.putText(tag != nullptr ? tag : "UNKNOWN");
-  console_.putText("]");
-
-  if (!openJunkArea()) return false;
-  console_.putText(" .. moved to junk");
+  if (tag.data() != nullptr) {
+    console_.putText(tag.data(), static_cast<std::ptrdiff_t>(tag.size()));
+  } else {
+    console_.putText("UNKNOWN");
+  }
+  // Once the Junk area is open the rest of the line is one piece; the first message may
+  // still meet an open that fails, whose error follows the bracket.
+  if (junkArea_.isOpen()) {
+    console_.putText("] .. moved to junk");
+  } else {
+    console_.putText("]");
+    if (!openJunkArea()) return false;
+    console_.putText(" .. moved to junk");
+  }
 
   if (!headerLoaded) {
     // The header and control information did not load: there is nothing to copy, and an
@@ -78,7 +87,7 @@ bool JunkMover::copyToJunk(MsgCursor& message, const char* tag, bool headerLoade
   return true;
 }
 
-void JunkMover::dispose(MsgCursor& message, std::uint32_t number, const char* tag,
+void JunkMover::dispose(MsgCursor& message, std::uint32_t number, std::string_view tag,
                         bool headerLoaded, std::uint64_t refusedBefore) {
   refusedBefore_ = refusedBefore;
   bool killIt = delJunk_;

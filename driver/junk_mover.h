@@ -3,6 +3,7 @@
 #define QUARIX_DRIVER_JUNK_MOVER_H
 
 #include <cstdint>
+#include <string_view>
 
 #include "core/dyn_string.h"
 #include "core/file_stream.h"
@@ -31,13 +32,13 @@ class JunkMover {
   JunkMover(const JunkMover&) = delete;
   JunkMover& operator=(const JunkMover&) = delete;
 
-  // message: the scan cursor on the disposable message, whose number is given; tag null
-  // when it has none. headerLoaded: whether its header and control information loaded for
+  // message: the scan cursor on the disposable message, whose number is given; tag without
+  // data when it has none. headerLoaded: whether its header and control information loaded for
   // the classification; when they did not, there is nothing to copy from, and the message is
   // kept and reported as a failed write instead of becoming an empty junk message.
   // refusedBefore: allocationFailures() before the message was read; a failure after which
   // more allocations were refused is reported as "out of memory".
-  void dispose(MsgCursor& message, std::uint32_t number, const char* tag, bool headerLoaded,
+  void dispose(MsgCursor& message, std::uint32_t number, std::string_view tag, bool headerLoaded,
                std::uint64_t refusedBefore);
 
   // How the disposals went, for the end of the run and for tests.
@@ -48,7 +49,7 @@ class JunkMover {
 
  private:
   // Copies the message into a new message of the Junk area; true when it was written.
-  [[nodiscard]] bool copyToJunk(MsgCursor& message, const char* tag, bool headerLoaded);
+  [[nodiscard]] bool copyToJunk(MsgCursor& message, std::string_view tag, bool headerLoaded);
   // Opens (creating when missing) the Junk area on first use; false, with the console line
   // said and the Junk path emptied, when it cannot be had or is the BAD_MSGS area itself.
   [[nodiscard]] bool openJunkArea();

@@ -281,7 +281,8 @@ int runScan(RunOptions& options) {
         continue;  // stays in BAD_MSGS untouched
       }
       const std::uint32_t killedBefore = junk.killedCount();
-      junk.dispose(cursor, number, c.tag, headerLoaded, refusedBeforeHeader);
+      junk.dispose(cursor, number, c.tag != nullptr ? std::string_view(c.tag, c.tagLength) : std::string_view(),
+                   headerLoaded, refusedBeforeHeader);
       markShown = false;
       if (junk.killedCount() != killedBefore) progress.killed();
       walked = badArea.currentMessage();  // a kill makes the one before current
