@@ -158,8 +158,7 @@ bool MsgCursor::prepareForWrite() { return true; }
 
 void MsgCursor::onControlLoaded() {}
 
-bool MsgCursor::close() {
-  if (!handle_) return false;
+bool MsgCursor::closeOpen() {
   const sword result = MsgCloseMsg(handle_);
   handle_ = nullptr;
   releaseParts();
@@ -186,10 +185,34 @@ bool MsgCursor::makeHeaderPresent() {
 }
 
 bool MsgCursor::makeTextPresent() {
-  if (mode_ != MOPEN_CREATE) return loadParts(kAllParts);
+  if (mode_ != MOPEN_CREATE) return header_ && control_ ? loadText() : loadParts(kAllParts);
   if (!ensureHeader()) return false;
   text_ = takeBuffer(spareText_, kCreatedPartSize);
   return text_ != nullptr;
+}
+
+// A move reads the text of a message it has classified by its header and control
+// information: the read of that one part needs none of the bookkeeping of loadParts.
+bool MsgCursor::loadText() {
+  if (!handle_) return false;
+  const dword textLength = MsgGetTextLen(handle_);
+  if (textLength == kReadFailed) return false;
+  BodyText* newText = takeBuffer(spareText_, textLength);
+  if (!newText) return false;
+  char* room = nullptr;
+  if ((textLength != 0 && !(room = newText->openRegion(0, textLength))) ||
+      MsgReadMsg(handle_, nullptr, 0, textLength, reinterpret_cast<byte*>(room), 0, nullptr) == kReadFailed) {
+    recycle(spareText_, newText);
+    return false;
+  }
+  newText->commitRegion(0, textLength);
+  if (!newText->normalise()) {
+    recycle(spareText_, newText);
+    return false;
+  }
+  newText->clearModified();
+  text_ = newText;
+  return true;
 }
 
 bool MsgCursor::loadParts(unsigned parts) {

@@ -40,7 +40,8 @@ class MsgCursor {
 
   // MsgCloseMsg and every part released; answers whether the library closed it (false when
   // nothing was open).
-  [[nodiscard]] bool close();
+  // (Inline for the cursor with nothing open: every open closes first.)
+  [[nodiscard]] bool close() { return handle_ != nullptr && closeOpen(); }
 
   // Header and control information present: loaded, or for a message being created made
   // empty (238 zero bytes and a control information of one SOH).
@@ -82,7 +83,10 @@ class MsgCursor {
   [[nodiscard]] BodyText* text() const { return text_; }
 
  private:
+  [[nodiscard]] bool closeOpen();
   [[nodiscard]] bool makeHeaderPresent();
+  // The text alone, for an open message whose header and control information are present.
+  [[nodiscard]] bool loadText();
   [[nodiscard]] bool makeTextPresent();
   void releaseParts();
   void releaseSpares();
