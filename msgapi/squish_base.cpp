@@ -163,18 +163,22 @@ bool SquishBase::indexAllowsNewBase() const {
   return size == 0;
 }
 
+bool SquishBase::dataStartsAsNewHeader(std::size_t length) {
+  MSGAPI_ASSERT(length <= kBaseHeaderSize);
+  unsigned char fresh[kBaseHeaderSize], found[kBaseHeaderSize];
+  newBaseHeader().encode(fresh);
+  return mapi_os::readAt(sqd_, 0, found, length) == static_cast<std::int64_t>(length) &&
+         std::memcmp(found, fresh, length) == 0;
+}
+
 bool SquishBase::dataLooksLikeBase() {
   const std::int64_t data = mapi_os::fileSize(sqd_);
   if (data < 0) return false;
-  unsigned char fresh[kBaseHeaderSize], found[kBaseHeaderSize];
-  const std::size_t length = data < static_cast<std::int64_t>(kBaseHeaderSize) ? static_cast<std::size_t>(data) : kBaseHeaderSize;
-  if (mapi_os::readAt(sqd_, 0, found, length) != static_cast<std::int64_t>(length)) return false;
-  if (length < kBaseHeaderSize) {
-    newBaseHeader().encode(fresh);
-    return std::memcmp(found, fresh, length) == 0;
-  }
+  if (data < static_cast<std::int64_t>(kBaseHeaderSize)) return dataStartsAsNewHeader(static_cast<std::size_t>(data));
+  unsigned char raw[kBaseHeaderSize];
+  if (mapi_os::readAt(sqd_, 0, raw, sizeof raw) != static_cast<std::int64_t>(sizeof raw)) return false;
   BaseHeader h;
-  h.decode(found);
+  h.decode(raw);
   return h.sane();
 }
 
@@ -187,10 +191,7 @@ bool SquishBase::neverHeldMessages() {
   if (data == 0) return true;
   std::int64_t index = sqi_ >= 0 ? mapi_os::fileSize(sqi_) : -1;
   if (data < 0 || data >= static_cast<std::int64_t>(kBaseHeaderSize) || index != 0) return false;
-  unsigned char fresh[kBaseHeaderSize], found[kBaseHeaderSize];
-  newBaseHeader().encode(fresh);
-  const std::size_t length = static_cast<std::size_t>(data);
-  return mapi_os::readAt(sqd_, 0, found, length) == data && std::memcmp(found, fresh, length) == 0;
+  return dataStartsAsNewHeader(static_cast<std::size_t>(data));
 }
 
 word SquishBase::initEmptyData() {

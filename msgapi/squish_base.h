@@ -223,6 +223,9 @@ class SquishBase {
   // Whether an index may be made beside the open .sqd: it is empty, the torn start of a new
   // base's header, or begins with a sound base header.
   [[nodiscard]] bool dataLooksLikeBase();
+  // Whether the .sqd's first length bytes (at most a base header's) are the start of the
+  // header a creator writes.
+  [[nodiscard]] bool dataStartsAsNewHeader(std::size_t length);
   // True when the .sqd is empty, or shorter than a base header with an empty .sqi.
   [[nodiscard]] bool neverHeldMessages();
   // Under the lock: gives a base that never held a message a new header and an empty index.
