@@ -195,23 +195,35 @@ bool MsgCursor::makeTextPresent() {
 // information: the read of that one part needs none of the bookkeeping of loadParts.
 bool MsgCursor::loadText() {
   if (!handle_) return false;
-  const dword textLength = MsgGetTextLen(handle_);
-  if (textLength == kReadFailed) return false;
-  BodyText* newText = takeBuffer(spareText_, textLength);
-  if (!newText) return false;
+  dword textLength = 0;
   char* room = nullptr;
-  if ((textLength != 0 && !(room = newText->openRegion(0, textLength))) ||
-      MsgReadMsg(handle_, nullptr, 0, textLength, reinterpret_cast<byte*>(room), 0, nullptr) == kReadFailed) {
+  BodyText* newText = textForRead(textLength, room);
+  if (!newText) return false;
+  if (MsgReadMsg(handle_, nullptr, 0, textLength, reinterpret_cast<byte*>(room), 0, nullptr) == kReadFailed ||
+      !takeInText(newText, textLength)) {
     recycle(spareText_, newText);
     return false;
   }
-  newText->commitRegion(0, textLength);
-  if (!newText->normalise()) {
-    recycle(spareText_, newText);
-    return false;
-  }
-  newText->clearModified();
   text_ = newText;
+  return true;
+}
+
+BodyText* MsgCursor::textForRead(dword& length, char*& room) {
+  room = nullptr;
+  length = MsgGetTextLen(handle_);
+  if (length == kReadFailed) return nullptr;
+  BodyText* text = takeBuffer(spareText_, length);
+  if (text && length != 0 && !(room = text->openRegion(0, length))) {
+    recycle(spareText_, text);
+    return nullptr;
+  }
+  return text;
+}
+
+bool MsgCursor::takeInText(BodyText* text, dword length) {
+  text->commitRegion(0, length);
+  if (!text->normalise()) return false;
+  text->clearModified();
   return true;
 }
 
@@ -239,13 +251,7 @@ bool MsgCursor::loadParts(unsigned parts) {
 
   // Each buffer is made for the length the library reports, rounded up by the buffer's
   // capacity rule; an empty part reads into no room at all.
-  if (wantText) {
-    textLength = MsgGetTextLen(handle_);
-    if (textLength == kReadFailed) return discard();
-    newText = takeBuffer(spareText_, textLength);
-    if (!newText) return discard();
-    if (textLength != 0 && !(textRoom = newText->openRegion(0, textLength))) return discard();
-  }
+  if (wantText && !(newText = textForRead(textLength, textRoom))) return discard();
   if (wantControl) {
     controlLength = MsgGetCtrlLen(handle_);
     if (controlLength == kReadFailed) return discard();
@@ -264,11 +270,7 @@ bool MsgCursor::loadParts(unsigned parts) {
                                 reinterpret_cast<byte*>(controlRoom));
   if (read == kReadFailed) return discard();
 
-  if (newText) {
-    newText->commitRegion(0, textLength);
-    if (!newText->normalise()) return discard();
-    newText->clearModified();
-  }
+  if (newText && !takeInText(newText, textLength)) return discard();
   if (newControl) {
     newControl->commitRegion(0, controlLength);
     if (!newControl->normalise()) return discard();

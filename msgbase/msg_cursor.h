@@ -87,6 +87,12 @@ class MsgCursor {
   [[nodiscard]] bool makeHeaderPresent();
   // The text alone, for an open message whose header and control information are present.
   [[nodiscard]] bool loadText();
+  // A buffer for the open message's text, as long as the library reports, with its room
+  // opened (null for an empty text); null when the length or the memory cannot be had.
+  [[nodiscard]] BodyText* textForRead(dword& length, char*& room);
+  // The text read into the buffer's room taken in; false when it does not normalise (the
+  // buffer is the caller's to recycle).
+  [[nodiscard]] bool takeInText(BodyText* text, dword length);
   [[nodiscard]] bool makeTextPresent();
   void releaseParts();
   void releaseSpares();
