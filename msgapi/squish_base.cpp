@@ -298,6 +298,7 @@ word SquishBase::close() {
     if (sqi_ >= 0 && !mapi_os::syncFile(sqi_)) err = MERR_NODS;
     unsynced_ = false;
   }
+  giveBackReservation();
   mapi_durability::DurabilityBarrier::leave(durable_);  // synced, or nothing more can be
   cache_.release();
   if (sqd_ >= 0) (void)mapi_os::closeFile(sqd_);  // nothing left to lose: all was written
@@ -818,6 +819,7 @@ word SquishBase::reserveMoreSpace(std::uint64_t at, std::uint64_t length) {
     switch (mapi_os::reserveSpace(sqd_, from, until - from)) {
       case mapi_os::Reservation::made:
         reservedEnd_ = until;
+        spacePastEnd_ = true;
         return MERR_NONE;
       case mapi_os::Reservation::notSupported:
         reserveUnsupported_ = true;  // the writes tell a full disk, as before
@@ -828,6 +830,23 @@ word SquishBase::reserveMoreSpace(std::uint64_t at, std::uint64_t length) {
     }
   }
   return MERR_NODS;
+}
+
+void SquishBase::giveBackReservation() {
+  // Left in place, the space set aside for the last batch would stay with the file for good
+  // (a base of a few messages would hold a batch's worth of blocks), so it goes at close,
+  // and so does what a writer that died in its session left.  The file keeps its size:
+  // cutting it to the size it has now frees only the blocks past its end.  That size is read
+  // under the lock, so no other writer's frame is past it; when another writer holds the
+  // lock the space is left to the base's next close.
+  if (!spacePastEnd_ || sqd_ < 0) return;
+  spacePastEnd_ = false;
+  reservedEnd_ = 0;
+  if (!mapi_os::lockRegion(sqd_, 0, 1, 0)) return;
+  const std::int64_t size = mapi_os::fileSize(sqd_);
+  // Only the space is at stake, and everything written is synced: a failure costs nothing more.
+  if (size >= 0) (void)mapi_os::truncateFile(sqd_, static_cast<std::uint64_t>(size));
+  (void)mapi_os::unlockRegion(sqd_, 0, 1);
 }
 
 word SquishBase::beginSession() {
@@ -1286,6 +1305,7 @@ word SquishBase::repair() {
   // The header as found: its dirty mark, not the one this repair's session writes, tells
   // whether a writer died in a session.
   bool interrupted = le::get16(diskHeader_ + 2) == kDirtyMark;
+  if (interrupted) spacePastEnd_ = true;  // the space its batch had set aside
   word err = beginSession();
   if (err != MERR_NONE) return err;
   BaseHeader h = hdr_;

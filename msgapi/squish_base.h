@@ -285,6 +285,8 @@ class SquishBase {
     return reserveMoreSpace(at, length);
   }
   [[nodiscard]] word reserveMoreSpace(std::uint64_t at, std::uint64_t length);
+  // Gives back the space set aside past the last frame, at close (see squish_base.cpp).
+  void giveBackReservation();
   // Takes an open batch back after a failure: a message the caller was told was not written
   // must not become part of the base (see dropAppends in squish_base.cpp).
   void dropAppends();
@@ -351,6 +353,7 @@ class SquishBase {
   bool batchCommitTried_ = false;  // the commit's write was attempted: it may be on disk
   bool batchCommitted_ = false;    // the last batch's frames and commit are synced
   std::uint64_t reservedEnd_ = 0;  // space of the .sqd set aside up to here
+  bool spacePastEnd_ = false;      // blocks past the .sqd's end may be set aside: give back at close
   bool reserveUnsupported_ = false;
   mapi_mem::Buffer gather_;
   std::uint64_t gatherStart_ = 0;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <vector>
 
@@ -366,6 +367,35 @@ TEST(SquishDurability, ABatchOfAppendsHoldsTheLockForAboutFiftyMillisecondsAtMos
   ASSERT_NE(j, nullptr);
   EXPECT_EQ(j->num_msg, static_cast<dword>(appended + 20));
   ASSERT_EQ(MsgCloseArea(j), 0);
+}
+
+// The space set aside for a batch stays with the file until it is cut: a base of a few
+// messages must not keep a batch's worth of blocks once it is closed.
+TEST(SquishDurability, TheSpaceSetAsideForABatchGoesBackAtClose) {
+  ApiSession api;
+  TempDir dir;
+  const std::string junk = dir / "junk";
+  auto allocated = [&] {
+    struct stat st;
+    return ::stat((junk + ".sqd").c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512u : 0u;
+  };
+  HAREA j = MsgOpenArea(junk.c_str(), MSGAREA_CRIFNEC, MSGTYPE_SQUISH);
+  ASSERT_NE(j, nullptr);
+  for (int i = 1; i <= 3; ++i) ASSERT_TRUE(append(j, sample(i))) << i;
+  ASSERT_EQ(MsgLock(j), 0);  // commits the batch; its space stays set aside
+  ASSERT_EQ(MsgUnlock(j), 0);
+  const std::uint64_t size = std::filesystem::file_size(junk + ".sqd");
+  if (allocated() < size + (1u << 20)) {
+    (void)MsgCloseArea(j);
+    GTEST_SKIP() << "the file system of " << dir.path() << " sets no space aside past a file's end";
+  }
+  ASSERT_EQ(MsgCloseArea(j), 0);
+  EXPECT_EQ(std::filesystem::file_size(junk + ".sqd"), size);
+  EXPECT_LE(allocated(), size + 65536) << "the space set aside outlived the close";
+  HAREA again = MsgOpenArea(junk.c_str(), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->num_msg, 3u);
+  (void)MsgCloseArea(again);
 }
 
 }  // namespace
