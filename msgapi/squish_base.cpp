@@ -838,7 +838,7 @@ void SquishBase::giveBackReservation() {
   // and so does what a writer that died in its session left.  The file keeps its size:
   // cutting it to the size it has now frees only the blocks past its end.  That size is read
   // under the lock, so no other writer's frame is past it; when another writer holds the
-  // lock the space is left to the base's next close.
+  // lock the close does not wait for it, and the space stays with the file.
   if (!spacePastEnd_ || sqd_ < 0) return;
   spacePastEnd_ = false;
   reservedEnd_ = 0;
