@@ -149,9 +149,17 @@ ProcessResult runProgram(const ProcessSpec& spec) {
   const long long startMicros = nowMicros();
   bool started = false;
   if (why.empty()) {
-    started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                             where.empty() ? nullptr : where.c_str(), &start, &child) != 0;
-    if (!started) why = "CreateProcess in '" + spec.cwd + "': " + errorText(GetLastError());
+    // wine, on a loaded machine, now and then refuses a start with an internal error that the
+    // next try does not give; nothing of the child has run then, so the start is tried again.
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+      if (attempt > 0) Sleep(static_cast<DWORD>(50 * attempt));
+      started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               where.empty() ? nullptr : where.c_str(), &start, &child) != 0;
+      error = started ? ERROR_SUCCESS : GetLastError();
+      if (error != ERROR_INTERNAL_ERROR) break;
+    }
+    if (!started) why = "CreateProcess in '" + spec.cwd + "': " + errorText(error);
   }
   for (std::size_t i = 0; i < saved.size(); ++i) {
     SetEnvironmentVariableA(saved[i].first.c_str(), hadValue[i] ? saved[i].second.c_str() : nullptr);
