@@ -21,20 +21,47 @@ std::int64_t SquishReadCache::read(int fd, std::uint64_t offset, void* out, std:
     return mapi_os::readAt(fd, offset, out, length);  // no memory for it: read directly
   }
   length_ = 0;
-  // Page-aligned, a little before the range: a walk that moves on still finds the frame
-  // before in the window, and the range always lies wholly in it (length <= kWindow / 4).
-  std::uint64_t from = offset > kLookBehind ? offset - kLookBehind : 0;
-  from &= ~static_cast<std::uint64_t>(4095);
-  std::int64_t got = mapi_os::readAt(fd, from, buffer_.data(), kWindow);
+  std::uint64_t from = 0;
+  std::size_t size = 0;
+  place(offset, length, from, size);
+  std::int64_t got = mapi_os::readAt(fd, from, buffer_.data(), size);
   if (got < 0) return got;
   ++fills_;
+  bytesFilled_ += size;
   start_ = from;
   length_ = static_cast<std::size_t>(got);
+  lastStart_ = from;
+  lastEnd_ = from + size;
   if (length_ <= offset - from) return 0;  // the range starts at or past the end of the file
   std::size_t avail = length_ - static_cast<std::size_t>(offset - from);
   std::size_t n = length < avail ? length : avail;
   std::memcpy(out, buffer_.data() + (offset - from), n);
   return static_cast<std::int64_t>(n);
+}
+
+void SquishReadCache::place(std::uint64_t offset, std::size_t length, std::uint64_t& from,
+                            std::size_t& size) const {
+  constexpr std::uint64_t kPage = 4096;
+  const std::uint64_t end = offset + length;
+  const bool first = lastEnd_ == 0;
+  if (!first && offset < lastStart_ && offset + kWindow >= lastStart_) {
+    // Backwards from the last window: this one ends a little past the range, so that a walk
+    // towards the start of the file finds the frames before it here.
+    const std::uint64_t until = end + kLookBehind;
+    from = until > kWindow ? (until - kWindow) & ~(kPage - 1) : 0;
+    size = kWindow;
+  } else if (first || (offset >= lastStart_ && offset < lastEnd_ + kJumpGap)) {
+    // Forwards, a little before the range: a walk that moves on still finds the frame before
+    // in the window.
+    from = (offset > kLookBehind ? offset - kLookBehind : 0) & ~(kPage - 1);
+    size = kWindow;
+  } else {
+    // A jump: the pages that hold the range, and a few more.
+    from = offset & ~(kPage - 1);
+    const std::uint64_t pages = (end - from + kPage - 1) & ~(kPage - 1);
+    size = static_cast<std::size_t>(pages > kJumpWindow ? pages : kJumpWindow);
+  }
+  // Whichever way, the range lies wholly in the window (length <= kWindow / 4).
 }
 
 void SquishReadCache::wrote(std::uint64_t offset, const void* bytes, std::size_t length) {

@@ -226,6 +226,47 @@ TEST(SquishCache, TheWindowAnswersTheFilesBytesAtItsEdges) {
   EXPECT_EQ(mapi_os::closeFile(fd), true);
 }
 
+// How much of the file a walk reads into the window: one over neighbouring frames, forwards
+// or backwards, reads each byte about once; one over headers far apart (the free chain after
+// a long move) reads only the pages around each, not a window per header.
+TEST(SquishCache, AWalkReadsTheFileAboutOnceWhicheverWayItGoes) {
+  using squish::SquishReadCache;
+  ApiSession api;
+  TempDir dir;
+  const std::string path = dir / "data";
+  const std::int64_t size = 8 * static_cast<std::int64_t>(SquishReadCache::kWindow);
+  writeBytes(path, pattern(0, static_cast<std::size_t>(size)));
+  int fd = mapi_os::openFile(path.c_str(), mapi_os::kRead);
+  ASSERT_GE(fd, 0);
+  const std::int64_t apart = 1600 * 1024;
+  const struct {
+    const char* name;
+    std::int64_t first, step;
+    std::size_t length;
+    std::uint64_t mostBytes;
+  } walks[] = {
+      // The first window of a walk backwards reaches past the end of the file.
+      {"forwards over 300-byte frames", 0, 300, 300, static_cast<std::uint64_t>(size) * 23 / 20},
+      {"backwards over 300-byte frames", size - 300, -300, 300,
+       static_cast<std::uint64_t>(size) * 23 / 20 + SquishReadCache::kWindow},
+      {"headers 1.6 MB apart", 0, apart, 28,
+       SquishReadCache::kWindow + static_cast<std::uint64_t>(size / apart) * SquishReadCache::kJumpWindow},
+  };
+  for (const auto& w : walks) {
+    SCOPED_TRACE(w.name);
+    SquishReadCache cache;
+    bool same = true;
+    for (std::int64_t at = w.first; at >= 0 && at + static_cast<std::int64_t>(w.length) <= size; at += w.step) {
+      std::string out(w.length, '\0');
+      const std::int64_t got = cache.read(fd, static_cast<std::uint64_t>(at), out.data(), w.length);
+      same = same && got == static_cast<std::int64_t>(w.length) && out == pattern(static_cast<std::uint64_t>(at), w.length);
+    }
+    EXPECT_TRUE(same);
+    EXPECT_LE(cache.bytesFilled(), w.mostBytes) << cache.fills() << " reads of the file";
+  }
+  EXPECT_EQ(mapi_os::closeFile(fd), true);
+}
+
 // Makes the given 32-bit fields of the last of count frames claim 0x00F0F0F0 bytes, far past
 // the end of the file, and answers the data file so written and that frame's offset.
 void claimPastTheEnd(const std::string& base, std::size_t count, std::initializer_list<std::size_t> fields,
