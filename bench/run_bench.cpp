@@ -23,7 +23,8 @@
 //      sync of it, next to plain cp -r, and next to the same move by hand (cp -r, sync, rm -r,
 //      sync); with --msg-only, only this one;
 //   4. counting the 100,000-message area (nothing to dispose of), next to cat of the .sqd and
-//      to squish_floor's bare walk over the frame headers;
+//      to squish_floor's bare walk over the frame headers, after one untimed read of the fresh
+//      copy, the three taking turns at going first;
 //   5. the cost per moved message at 10,000, 100,000 and 300,000 messages;
 //   6. the peak memory (maximum resident set) of the move and of the count.
 #include <fcntl.h>
@@ -409,9 +410,16 @@ int main(int argc, char** argv) {
     (void)timedRun({"sync"});
     cpTimes.push_back(timedRun({"cp", "pristine/bad.sqd", "pristine/bad.sqi", "copy/"}));
     freshMove("pristine/bad");
-    countTimes.push_back(timedRun({quarix, "-c", "Count.Cfg"}, "/dev/null", &countKb));
-    walkTimes.push_back(timedRun({SQUISH_FLOOR_BIN, "walk", "move/bad.sqd"}));
-    catTimes.push_back(timedRun({"cat", "move/bad.sqd"}));
+    // The first reader of a freshly written and synced file pays for pages the next readers
+    // find ready: one untimed read first, and the three take turns at going first.
+    (void)timedRun({"cat", "move/bad.sqd"});
+    for (int k = 0; k < 3; ++k) {
+      switch ((r + k) % 3) {
+        case 0: countTimes.push_back(timedRun({quarix, "-c", "Count.Cfg"}, "/dev/null", &countKb)); break;
+        case 1: walkTimes.push_back(timedRun({SQUISH_FLOOR_BIN, "walk", "move/bad.sqd"})); break;
+        default: catTimes.push_back(timedRun({"cat", "move/bad.sqd"})); break;
+      }
+    }
   }
   const double move = median(moveTimes), appendedMove = median(appendedMoveTimes), floorMove = median(floorTimes),
                cpSync = median(cpSyncTimes), cp = median(cpTimes);
