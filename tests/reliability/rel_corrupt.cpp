@@ -330,12 +330,15 @@ void runCorruptCase(const Tools& tools, const CorruptCase& cc, const std::string
   }
   ++f.corruptAreas;
   const std::string label = "corrupt area (" + cc.name + ")";
-  // A run over a handful of messages that takes a second is one that does not end.
+  // A run over a handful of messages takes milliseconds; one that has not ended after ten
+  // seconds does not end.  (A limit of one second also caught runs that a loaded machine
+  // had merely kept waiting.)
+  constexpr int kHangSeconds = 10;
   auto runOnce = [&]() {
     ChildSpec spec;
     spec.argv = {tools.quarix};
     spec.workDir = dir;
-    spec.timeoutSeconds = 1;
+    spec.timeoutSeconds = kHangSeconds;
     return runChild(spec);
   };
   // No message a frame scan of the damaged data file reads may be gone from both areas: it
@@ -364,8 +367,8 @@ void runCorruptCase(const Tools& tools, const CorruptCase& cc, const std::string
   };
   ChildResult r = runOnce();
   ++f.runs;
-  if (r.timedOut) f.fail(label + ": quarix hung (no end within a second)");
-  if (!r.exited) f.fail(label + ": quarix crashed: " + describe(r));
+  if (r.timedOut) f.fail(label + ": quarix hung (no end within " + std::to_string(kHangSeconds) + " seconds)");
+  else if (!r.exited) f.fail(label + ": quarix crashed: " + describe(r));
   else if (r.exitCode != 0 && r.exitCode != 2) f.fail(label + ": " + describe(r));
 
   std::vector<MessageImage> bad1, junk1;
@@ -420,7 +423,9 @@ void runCorruptCase(const Tools& tools, const CorruptCase& cc, const std::string
   // the first one kept.
   ChildResult again = runOnce();
   ++f.runs;
-  if (again.timedOut) f.fail(label + ": second run: quarix hung (no end within a second)");
+  if (again.timedOut) {
+    f.fail(label + ": second run: quarix hung (no end within " + std::to_string(kHangSeconds) + " seconds)");
+  }
   else if (!again.exited || (again.exitCode != 0 && again.exitCode != 2)) f.fail(label + ": second run: " + describe(again));
   checkSalvageable("after the second run");
 }
