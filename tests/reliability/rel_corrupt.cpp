@@ -331,8 +331,7 @@ void runCorruptCase(const Tools& tools, const CorruptCase& cc, const std::string
   ++f.corruptAreas;
   const std::string label = "corrupt area (" + cc.name + ")";
   // A run over a handful of messages takes milliseconds; one that has not ended after ten
-  // seconds does not end.  (A limit of one second also caught runs that a loaded machine
-  // had merely kept waiting.)
+  // seconds does not end (one second is short for a machine busy with other work).
   constexpr int kHangSeconds = 10;
   auto runOnce = [&]() {
     ChildSpec spec;
@@ -425,8 +424,7 @@ void runCorruptCase(const Tools& tools, const CorruptCase& cc, const std::string
   ++f.runs;
   if (again.timedOut) {
     f.fail(label + ": second run: quarix hung (no end within " + std::to_string(kHangSeconds) + " seconds)");
-  }
-  else if (!again.exited || (again.exitCode != 0 && again.exitCode != 2)) f.fail(label + ": second run: " + describe(again));
+  } else if (!again.exited || (again.exitCode != 0 && again.exitCode != 2)) f.fail(label + ": second run: " + describe(again));
   checkSalvageable("after the second run");
 }
 
