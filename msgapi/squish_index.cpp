@@ -41,15 +41,10 @@ bool SquishIndex::rebuildTree() {
   // rebuild fails below.
   forgetPosition();
   std::size_t n = slots_.size();
+  // Every slot is live now, so the dead slots are an (empty) prefix and the tree is not kept:
+  // only its nodes are made here, and treeFromMarks fills them once a kill elsewhere needs it.
   if (!alive_.resize(n) || !tree_.resize(n + 1)) return false;
   for (std::size_t i = 0; i < n; ++i) alive_[i] = 1;
-  for (std::size_t i = 0; i <= n; ++i) tree_[i] = 0;
-  // Linear Fenwick build: every node adds itself to its parent.
-  for (std::size_t i = 1; i <= n; ++i) {
-    tree_[i] += 1;
-    std::size_t parent = i + (i & (~i + 1));
-    if (parent <= n) tree_[parent] += tree_[i];
-  }
   treeTop_ = 1;
   while (treeTop_ * 2 <= n) treeTop_ *= 2;
   live_ = static_cast<dword>(n);
@@ -261,7 +256,8 @@ void SquishIndex::remove(dword n) {
 }
 
 void SquishIndex::treeFromMarks() {
-  // The tree has its n + 1 nodes (appends and rebuilds keep them): built in place, linearly.
+  // The tree has its n + 1 nodes (appends and rebuilds keep them): built in place, linearly,
+  // every node adding itself to its parent.
   const std::size_t n = slots_.size();
   prefixDead_ = false;
   deadPrefix_ = 0;
