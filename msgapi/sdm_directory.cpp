@@ -60,18 +60,27 @@ bool parseTemporaryName(const char* name, std::size_t len, std::uint64_t& proces
   return digitsFrom(dash + 1, serial) == end;
 }
 
-// The names of the temporary files of other processes, each with its NUL.
-struct StrandedListing {
-  std::uint64_t ownProcess;
-  mapi_mem::Buffer names;
-  std::size_t used = 0;
-};
-
 constexpr int kCreateAttempts = 100000;
 // Room for a separator, a message or temporary file name and its NUL, past the folder's path.
 constexpr std::size_t kNameRoom = 72;
 
 }  // namespace
+
+// The names of the temporary files of other processes, each with its NUL.
+struct StrandedNames {
+  std::uint64_t ownProcess;
+  mapi_mem::Buffer names;
+  std::size_t used = 0;
+
+  void note(const char* name, std::size_t length) {
+    std::uint64_t process = 0;
+    if (!parseTemporaryName(name, length, process) || process == ownProcess) return;
+    if (!reserve(names, used + length + 1)) return;  // no room: it waits for another open
+    std::memcpy(names.data() + used, name, length);
+    names.data()[used + length] = 0;
+    used += length + 1;
+  }
+};
 
 word SdmDirectory::open(const char* path, word mode, bool echoArea) {
   std::size_t len = std::strlen(path);
@@ -92,28 +101,19 @@ word SdmDirectory::open(const char* path, word mode, bool echoArea) {
     if (mode == MSGAREA_NORMAL) return MERR_NOENT;
     if (!mapi_os::makeDirectories(dir)) return MERR_NOENT;
   }
-  removeStrandedTemporaries();
-  return rescan();
+  // The stranded files are looked at once the listing is over: a folder is not changed while
+  // it is being listed.
+  StrandedNames stranded{mapi_os::processId(), {}, 0};
+  const word err = rescan(&stranded);
+  removeStrandedTemporaries(stranded);
+  return err;
 }
 
-bool SdmDirectory::takeStranded(void* context, const char* name, std::size_t length) {
-  auto& listing = *static_cast<StrandedListing*>(context);
-  std::uint64_t process = 0;
-  if (!parseTemporaryName(name, length, process) || process == listing.ownProcess) return true;
-  if (!reserve(listing.names, listing.used + length + 1)) return false;  // the rest waits for another open
-  std::memcpy(listing.names.data() + listing.used, name, length);
-  listing.names.data()[listing.used + length] = 0;
-  listing.used += length + 1;
-  return true;
-}
 
-void SdmDirectory::removeStrandedTemporaries() const {
-  // The names are collected first: a folder is not changed while it is being listed.
-  StrandedListing listing{mapi_os::processId(), {}, 0};
-  (void)mapi_os::listDirectory(cstr(path_), &SdmDirectory::takeStranded, &listing);
+void SdmDirectory::removeStrandedTemporaries(const StrandedNames& stranded) const {
   mapi_mem::Buffer path;
-  for (std::size_t at = 0; at < listing.used;) {
-    const char* name = reinterpret_cast<const char*>(listing.names.data() + at);
+  for (std::size_t at = 0; at < stranded.used;) {
+    const char* name = reinterpret_cast<const char*>(stranded.names.data() + at);
     const std::size_t length = std::strlen(name);
     at += length + 1;
     // Without room for the path, or where the file cannot be removed (a folder we may only
@@ -146,6 +146,7 @@ struct Listing {
   dword count = 0;
   std::size_t namesUsed = 0;
   bool outOfMemory = false;
+  StrandedNames* stranded = nullptr;  // also collects these, when given
 };
 
 }  // namespace
@@ -154,7 +155,10 @@ bool SdmDirectory::takeListed(void* context, const char* name, std::size_t lengt
   auto& listing = *static_cast<Listing*>(context);
   dword uid = 0;
   bool canonical = false;
-  if (!parseMessageName(name, uid, canonical)) return true;
+  if (!parseMessageName(name, uid, canonical)) {
+    if (listing.stranded) listing.stranded->note(name, length);
+    return true;
+  }
   const std::uint8_t rank = canonical ? 0 : (length >= 4 && std::memcmp(name + length - 4, ".msg", 4) == 0 ? 1 : 2);
   if (!listing.directory->addEntry(uid, name, length, rank, listing.entries, listing.count, listing.names,
                                    listing.namesUsed)) {
@@ -171,11 +175,11 @@ bool SdmDirectory::entryPresent(dword n) const {
   return mapi_os::entryExists(reinterpret_cast<const char*>(path.data()));
 }
 
-word SdmDirectory::rescan() {
+word SdmDirectory::rescan(StrandedNames* stranded) {
   // The batch's messages have no names in the folder yet: published first, so that the
   // listing shows them.
   publishBeforeReading();
-  Listing listing{this, {}, {}, 0, 0, false};
+  Listing listing{this, {}, {}, 0, 0, false, stranded};
   if (!mapi_os::listDirectory(reinterpret_cast<const char*>(path_.data()), &SdmDirectory::takeListed, &listing)) {
     return listing.outOfMemory ? MERR_NOMEM : accessError(MERR_BADF);
   }

@@ -47,6 +47,9 @@
 
 namespace sdm {
 
+// The names of other processes' temporary files that an open's listing met (sdm_directory.cpp).
+struct StrandedNames;
+
 class SdmDirectory {
  public:
   static constexpr std::uint64_t kBatchBytes = 4u << 20;
@@ -63,7 +66,7 @@ class SdmDirectory {
   [[nodiscard]] word open(const char* path, word mode, bool echoArea);
   // Reads the directory again (the open batch's creates are published first; its kills stay
   // out of the list).
-  [[nodiscard]] word rescan();
+  [[nodiscard]] word rescan() { return rescan(nullptr); }
 
   dword count() const { return count_; }
   dword uidAt(dword n) const;  // 1..count(); 0 outside
@@ -110,12 +113,14 @@ class SdmDirectory {
     std::uint8_t rank;         // 0 canonical "N.msg", 1 lower-case extension, 2 other
   };
 
+  // rescan, also collecting into stranded (when given) the names of other processes'
+  // temporary files, for the open to look at once the listing is over.
+  [[nodiscard]] word rescan(StrandedNames* stranded);
   // The listing's visitor of rescan: one directory entry into the list being built.
   static bool takeListed(void* context, const char* name, std::size_t length);
-  // Removes the temporary files that a process which died with a batch open left behind:
-  // another process's, that nobody has written for an hour.
-  void removeStrandedTemporaries() const;
-  static bool takeStranded(void* context, const char* name, std::size_t length);
+  // Removes those of the collected temporary files that a process which died with a batch
+  // open left behind: nobody has written them for an hour.
+  void removeStrandedTemporaries(const StrandedNames& stranded) const;
   [[nodiscard]] bool addEntry(dword uid, const char* name, std::size_t len, std::uint8_t rank,
                               mapi_mem::Buffer& entries, dword& count, mapi_mem::Buffer& names,
                               std::size_t& namesUsed) const;
