@@ -1184,18 +1184,11 @@ word SquishBase::syncAppends(void* self) {
 }
 
 word SquishBase::writeLink(dword frame, std::size_t field, dword value) {
-  const std::uint64_t at = static_cast<std::uint64_t>(frame) + field;
-  if (gatherUsed_ > 0 && at >= gatherStart_ && at + 4 <= gatherStart_ + gatherUsed_) {
-    // A link inside the batch's gathered frames, as every append of a batch but its first
-    // writes: patched where it lies, as writeData would.
-    if (sessionOpen()) sessionWrote_ = true;
-    le::put32(gather_.data() + (at - gatherStart_), value);
-    unsynced_ = true;
-    return MERR_NONE;
-  }
+  // A link inside the batch's gathered frames (every append of a batch but its first writes
+  // one) is patched there by writeData.
   unsigned char b[4];
   le::put32(b, value);
-  if (!writeData(at, b, sizeof b)) {
+  if (!writeData(static_cast<std::uint64_t>(frame) + field, b, sizeof b)) {
     needsRepair_ = true;
     return MERR_NODS;
   }
