@@ -1481,10 +1481,9 @@ word SquishBase::appendMessage(unsigned char* frame, dword msgLength, dword fram
     unsigned char* body = frame + kFrameHeaderSize;
     le::put32(body + xmsg_codec::kAttrOffset, le::get32(body + xmsg_codec::kAttrOffset) | MSGUID);
     le::put32(body + xmsg_codec::kUmsgidOffset, uid);
-    // The index's hash from the record as it stands: the addressee and the read mark are all
-    // of the header that it takes.
-    dword hash = toNameHash(reinterpret_cast<const char*>(body + xmsg_codec::kToOffset), xmsg_codec::kToLength);
-    if (le::get32(body + xmsg_codec::kAttrOffset) & MSGREAD) hash |= 0x80000000u;
+    // The index's hash from the record as it stands, without decoding the whole header.
+    const dword hash = indexHash(reinterpret_cast<const char*>(body + xmsg_codec::kToOffset), xmsg_codec::kToLength,
+                                 le::get32(body + xmsg_codec::kAttrOffset));
 #if MSGAPI_INVARIANTS_CHECKED
     XMSG x;
     xmsg_codec::decode(body, x);

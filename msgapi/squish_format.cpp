@@ -115,13 +115,16 @@ dword toNameHash(const char* to, std::size_t maxLength) {
   return h & 0x7FFFFFFFu;
 }
 
+dword indexHash(const char* to, std::size_t maxLength, dword attr) {
+  dword h = toNameHash(to, maxLength);
+  if (attr & MSGREAD) h |= 0x80000000u;
+  return h;
+}
+
 dword indexHash(const XMSG& header) {
   char to[sizeof header.to];
   std::memcpy(to, header.to, sizeof to);
-  dword h = toNameHash(to, sizeof to);
-  dword attr = header.attr;
-  if (attr & MSGREAD) h |= 0x80000000u;
-  return h;
+  return indexHash(to, sizeof to, header.attr);
 }
 
 }  // namespace squish

@@ -87,6 +87,9 @@ struct IndexEntry {
 // Hash of a "to" field (at most 36 bytes, up to the first NUL), A-Z folded to lower case;
 // the index stores it with bit 31 set when the message has MSGREAD.
 [[nodiscard]] dword toNameHash(const char* to, std::size_t maxLength);
+// The index's hash of a message: of its "to" field and its attributes, as they stand in a
+// header or in the header's stored bytes.
+[[nodiscard]] dword indexHash(const char* to, std::size_t maxLength, dword attr);
 [[nodiscard]] dword indexHash(const XMSG& header);
 
 }  // namespace squish
