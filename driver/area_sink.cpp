@@ -49,15 +49,6 @@ bool endsLinesWithCrLf(int handle, std::int64_t size) {
   return crLf;
 }
 
-// Whether a message from sender is counted in a record from `from`: compareAddress 0.  The
-// same fields (the same domain text) always are, and most messages come from the sender of
-// their tag's first record, so only other addresses are compared field by field.
-bool countedAs(const FtnAddress& from, const FtnAddress& sender) {
-  const bool same = from.zone == sender.zone && from.net == sender.net && from.node == sender.node &&
-                    from.point == sender.point && from.domain == sender.domain;
-  return same || compareAddress(from, sender) == 0;
-}
-
 }  // namespace
 
 AreaSink::AreaSink() : output_(&standardOutput()) {}
@@ -205,7 +196,7 @@ bool AreaSink::tally(std::string_view key, const FtnAddress& sender, const Uplin
   const bool indexed = head != nullptr || first != nullptr;
   AreaRecord* last = nullptr;
   for (AreaRecord* record = head; record != nullptr; record = record->nextOfTag) {
-    if (countedAs(record->from, sender)) {
+    if (compareAddress(record->from, sender) == 0) {
       record->count = wrappedAdd(record->count, 1);
       return false;
     }
