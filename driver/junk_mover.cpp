@@ -53,15 +53,10 @@ bool JunkMover::copyToJunk(MsgCursor& message, std::string_view tag, bool header
   } else {
     console_.putText("UNKNOWN");
   }
-  // Once the Junk area is open the rest of the line is one piece; the first message may
-  // still meet an open that fails, whose error follows the bracket.
-  if (junkArea_.isOpen()) {
-    console_.putText("] .. moved to junk");
-  } else {
-    console_.putText("]");
-    if (!openJunkArea()) return false;
-    console_.putText(" .. moved to junk");
-  }
+  console_.putText("]");
+
+  if (!openJunkArea()) return false;
+  console_.putText(" .. moved to junk");
 
   if (!headerLoaded) {
     // The header and control information did not load: there is nothing to copy, and an
